@@ -100,6 +100,9 @@ struct bt_handle {
     int cache_mode = BT_CACHE_IMMEDIATE;
     int current_index = 0;
     int32_t current_page = btree::kNoPage;
+    // After a find that missed, the walk stands between current_index and the next key: a step
+    // back must not skip the key at current_index.
+    bool between_keys = false;
     bt_compare_fn compare = nullptr;
     btree::Superblock super;
 

@@ -362,6 +362,7 @@ int find_key(bt_handle* handle, const unsigned char* key, int length, int32_t* v
     } else {
         handle->current_index = position - 1;
     }
+    handle->between_keys = found != 0;
     put_page(handle, leaf);
     handle->error = BT_OK;
     return found;
@@ -594,6 +595,7 @@ int goto_end(bt_handle* handle, int where) {
         if (view.is_leaf()) {
             handle->current_page = offset;
             handle->current_index = where == BT_END ? view.count() : -1;
+            handle->between_keys = false;
             put_page(handle, buffer);
             break;
         }
@@ -620,6 +622,9 @@ int traverse(bt_handle* handle, int direction, void* key_buffer, int buffer_size
         return -1;
     }
     int index = handle->current_index + (forward ? 1 : -1);
+    if (!forward && handle->between_keys) {
+        index = handle->current_index;
+    }
     int32_t hops = 0;
     while (index < 0 || index >= PageView{leaf->page}.count()) {
         const PageView view{leaf->page};
@@ -627,6 +632,7 @@ int traverse(bt_handle* handle, int direction, void* key_buffer, int buffer_size
         if (next == kNoPage) {
             handle->current_page = leaf->offset;
             handle->current_index = forward ? view.count() : -1;
+            handle->between_keys = false;
             put_page(handle, leaf);
             if (key_length != nullptr) {
                 *key_length = 0;
@@ -685,6 +691,7 @@ int traverse(bt_handle* handle, int direction, void* key_buffer, int buffer_size
     }
     handle->current_page = leaf->offset;
     handle->current_index = index;
+    handle->between_keys = false;
     put_page(handle, leaf);
     handle->error = BT_OK;
     return 0;

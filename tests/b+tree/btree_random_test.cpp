@@ -17,6 +17,10 @@ struct RandomCase {
     int sync_limit; // deferred mode: 0 keeps the default
 };
 
+void PrintTo(const RandomCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RandomAgainstMap : public TempDirTest, public ::testing::WithParamInterface<RandomCase> {};
 
 // Keys from a small alphabet with many shared prefixes, from one byte to the length limit.
@@ -86,18 +90,18 @@ TEST_P(RandomAgainstMap, MatchesModel) {
                     ASSERT_EQ(found, present->second);
                 }
                 auto next = model.upper_bound(key);
-                auto previous = model.lower_bound(key); // the step back goes before this one
-                if (result == 0 && roll % 2 == 0) {
-                    // Step back first from a found key, then forward again past it.
+                if (roll % 2 == 0) {
+                    // A step back first: to the greatest smaller key, found or not.
+                    auto below = model.lower_bound(key);
                     Step back = traverse(handle, BT_PREVIOUS);
-                    if (previous == model.begin()) {
+                    if (below == model.begin()) {
                         ASSERT_EQ(back.result, BT_PREVIOUS);
                         continue;
                     }
-                    --previous;
+                    --below;
                     ASSERT_EQ(back.result, 0);
-                    ASSERT_EQ(back.key, previous->first);
-                    next = std::next(previous);
+                    ASSERT_EQ(back.key, below->first);
+                    next = std::next(below);
                 }
                 for (int steps = 0; steps < 3; ++steps, ++next) {
                     Step step = traverse(handle, BT_NEXT);
