@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -122,6 +123,11 @@ struct bt_handle {
     int64_t file_size = 0;         // bytes the file holds, as far as this handle wrote or saw
     bool unflushed_writes = false; // written since the last fdatasync
 
+    // Where a deferred sync saves the pages it rewrites in place, and which file it is for.
+    std::string journal_path;
+    uint64_t file_device = 0;
+    uint64_t file_inode = 0;
+
     std::vector<btree::PathEntry> path;
 
     // Insert: the key travelling up the tree and the separator a split produces.
@@ -162,6 +168,10 @@ int put_page(bt_handle* handle, bt_cachebuf* buffer);
 int32_t new_page(bt_handle* handle); // leaves the superblock to the caller
 int free_page(bt_handle* handle, int32_t offset);
 int sync_file(bt_handle* handle);
+void encode_superblock(const Superblock& super, unsigned char* bytes);
+int write_journal(bt_handle* handle, const std::vector<bt_cachebuf*>& in_place);
+int remove_journal(bt_handle* handle);
+int recover_journal(bt_handle* handle);
 
 } // namespace btree
 

@@ -479,6 +479,18 @@ int free_page(bt_handle* handle, int32_t offset) {
 }
 
 int sync_file(bt_handle* handle) {
+    // Pages of the synced tree that are rewritten in place are saved in the journal first, so
+    // that a sync cut short can be undone.
+    std::vector<bt_cachebuf*> in_place;
+    for (bt_cachebuf* buffer = handle->cache_head; buffer != nullptr; buffer = buffer->next) {
+        if (held_until_sync(handle, buffer)) {
+            in_place.push_back(buffer);
+        }
+    }
+    const bool journaled = !in_place.empty();
+    if (journaled && write_journal(handle, in_place) != 0) {
+        return -1;
+    }
     // Pages beyond the synced end first: nothing on disk points at them yet. Then the pages of
     // the synced tree, in place. Only when all of them are on the device does the superblock
     // that names the new tree follow.
@@ -498,7 +510,7 @@ int sync_file(bt_handle* handle) {
             return -1;
         }
     }
-    if (flush_file(handle) != 0) {
+    if (flush_file(handle) != 0 || (journaled && remove_journal(handle) != 0)) {
         return -1;
     }
     handle->synced_end = handle->super.end_of_file;

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -854,6 +855,13 @@ int load_file(bt_handle* handle, const OpenOptions& options) {
         return set_os_error(handle, errno);
     }
     handle->file_size = status.st_size;
+    handle->file_device = status.st_dev;
+    handle->file_inode = status.st_ino;
+    std::error_code ignored;
+    handle->journal_path = std::filesystem::absolute(options.path, ignored).string() + "-journal";
+    if (recover_journal(handle) != 0) {
+        return -1;
+    }
     unsigned char bytes[kSuperblockBytes];
     bool short_read = false;
     const int got = read_exact(handle, bytes, kSuperblockBytes, 0, &short_read);

@@ -166,7 +166,7 @@ inline void expect_same(bt_handle* handle, const Model& model) {
 // Operation counts: smaller in the sanitizer build, overridable by VIVADEZI_BTREE_SCALE.
 inline int scaled(int count) {
 #ifdef VIVADEZI_BTREE_SMALL
-    int percent = 25;
+    int percent = 50;
 #else
     int percent = 100;
 #endif
