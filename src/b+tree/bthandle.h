@@ -123,6 +123,13 @@ struct bt_handle {
     int64_t file_size = 0;         // bytes the file holds, as far as this handle wrote or saw
     bool unflushed_writes = false; // written since the last fdatasync
 
+    // The whole file mapped for reading (null when mapping failed): pages that no buffer holds
+    // are read in place, without a copy. Each such page is checked once; checked_pages has a bit
+    // per page number.
+    const unsigned char* map = nullptr;
+    size_t map_length = 0;
+    std::vector<uint64_t> checked_pages;
+
     // Where a deferred sync saves the pages it rewrites in place, and which file it is for.
     std::string journal_path;
     uint64_t file_device = 0;
@@ -142,6 +149,13 @@ struct bt_handle {
 };
 
 namespace btree {
+
+// A page to read but not to change, valid until the next page is fetched: a buffer's page (held
+// in use when buffer is set) or the page in the file's mapping.
+struct PageRef {
+    const unsigned char* page = nullptr;
+    bt_cachebuf* buffer = nullptr;
+};
 
 // What a page read is expected to be: a tree page (fully checked) or a free-list page.
 enum class PageKind { tree, free };
@@ -165,6 +179,10 @@ int allocate_buffers(bt_handle* handle, int count);
 void release_buffers(bt_handle* handle);
 bt_cachebuf* get_page(bt_handle* handle, int32_t offset, PageKind kind);
 int put_page(bt_handle* handle, bt_cachebuf* buffer);
+bool view_page(bt_handle* handle, int32_t offset, PageRef* view);
+void release_view(bt_handle* handle, PageRef* view);
+void map_file(bt_handle* handle);
+void unmap_file(bt_handle* handle);
 int32_t new_page(bt_handle* handle); // leaves the superblock to the caller
 int free_page(bt_handle* handle, int32_t offset);
 int sync_file(bt_handle* handle);

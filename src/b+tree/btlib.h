@@ -2,6 +2,11 @@
  * btlib: an ordered index of byte-string keys, each with one 32-bit value, kept in a single
  * file of fixed-size pages (a B+tree). The message database is one such file.
  *
+ * Pages move between the file and a cache of page buffers in least-recently-used order; pages
+ * that no buffer holds are searched in place in a read-only mapping of the file, so lookups and
+ * walks cost no copy whatever the cache size. The cache mode decides when changed pages are
+ * written (see BT_CACHE_*).
+ *
  * Plain functions over an opaque handle. A handle is used by one thread at a time; separate
  * handles share no state. Every function that fails returns -1 (or null) and leaves an error
  * code in the handle (bt_errcode, bt_errtext). bt_lasterror() gives the code of the latest

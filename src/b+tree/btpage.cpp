@@ -1,11 +1,13 @@
 // The page layer of the B+tree file: reading, checking and writing pages through a small cache
 // of page buffers kept in least-recently-used order, the free-page list and the superblock.
+// Pages that are only read and that no buffer holds are looked at in a mapping of the file.
 
 #include "b+tree/bthandle.h"
 
 #include <cerrno>
 #include <climits>
 #include <new>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace btree {
@@ -398,6 +400,81 @@ bt_cachebuf* get_page(bt_handle* handle, int32_t offset, PageKind kind) {
     unlink_buffer(handle, buffer);
     link_at_tail(handle, buffer);
     return buffer;
+}
+
+// The largest file 32-bit offsets can address.
+constexpr size_t kMapBytes = size_t{1} << 31;
+
+void map_file(bt_handle* handle) {
+    void* map = mmap(nullptr, kMapBytes, PROT_READ, MAP_SHARED, handle->file, 0);
+    if (map != MAP_FAILED) {
+        handle->map = static_cast<const unsigned char*>(map);
+        handle->map_length = kMapBytes;
+    }
+}
+
+void unmap_file(bt_handle* handle) {
+    if (handle->map != nullptr) {
+        munmap(const_cast<unsigned char*>(handle->map), handle->map_length);
+        handle->map = nullptr;
+    }
+}
+
+bool view_page(bt_handle* handle, int32_t offset, PageRef* view) {
+    *view = PageRef{};
+    if (!valid_page_offset(handle, offset)) {
+        set_error(handle, BT_BADPOINTER);
+        return false;
+    }
+    auto found = handle->page_table.find(offset);
+    if (found != handle->page_table.end()) {
+        bt_cachebuf* buffer = found->second;
+        if (load32(buffer->page + kHighWord) == kFreeMark) {
+            set_error(handle, BT_CORRUPT);
+            return false;
+        }
+        if (buffer != handle->cache_tail) {
+            unlink_buffer(handle, buffer);
+            link_at_tail(handle, buffer);
+        }
+        view->page = buffer->page;
+        return true;
+    }
+    const int32_t page_size = handle->super.page_size;
+    if (handle->map != nullptr && int64_t{offset} + page_size <= handle->file_size) {
+        const unsigned char* page = handle->map + offset;
+        const size_t number = static_cast<size_t>(offset / page_size);
+        if (number / 64 >= handle->checked_pages.size()) {
+            handle->checked_pages.resize(number / 64 + 1 + number / 256);
+        }
+        uint64_t& word = handle->checked_pages[number / 64];
+        const uint64_t bit = uint64_t{1} << (number % 64);
+        if ((word & bit) == 0) {
+            if (check_page(handle, page, offset, true) != 0) {
+                return false;
+            }
+            word |= bit;
+        } else if (load32(page + kHighWord) == kFreeMark) {
+            set_error(handle, BT_CORRUPT);
+            return false;
+        }
+        view->page = page;
+        return true;
+    }
+    bt_cachebuf* buffer = get_page(handle, offset, PageKind::tree);
+    if (buffer == nullptr) {
+        return false;
+    }
+    view->page = buffer->page;
+    view->buffer = buffer;
+    return true;
+}
+
+void release_view(bt_handle* handle, PageRef* view) {
+    if (view->buffer != nullptr) {
+        put_page(handle, view->buffer);
+    }
+    *view = PageRef{};
 }
 
 int put_page(bt_handle* handle, bt_cachebuf* buffer) {

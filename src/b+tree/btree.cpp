@@ -292,47 +292,66 @@ int split_page(bt_handle* handle, const PageView& source, int32_t old_offset, in
 
 // ---- Walking down ----
 
+bool depth_fits(bt_handle* handle, const unsigned char* page, int depth) {
+    const bool leaf = PageView{page}.is_leaf();
+    if (leaf != (depth == handle->super.levels - 1)) {
+        set_error(handle, BT_CORRUPT);
+        return false;
+    }
+    return true;
+}
+
 // Reads the page at offset at the given depth of the tree: leaves are exactly at the last level.
 bt_cachebuf* get_tree_page(bt_handle* handle, int32_t offset, int depth) {
     bt_cachebuf* buffer = get_page(handle, offset, PageKind::tree);
-    if (buffer == nullptr) {
-        return nullptr;
-    }
-    const bool leaf = PageView{buffer->page}.is_leaf();
-    if (leaf != (depth == handle->super.levels - 1)) {
+    if (buffer != nullptr && !depth_fits(handle, buffer->page, depth)) {
         put_page(handle, buffer);
-        set_error(handle, BT_CORRUPT);
         return nullptr;
     }
     return buffer;
 }
 
+// The same for a page only read.
+bool view_tree_page(bt_handle* handle, int32_t offset, int depth, PageRef* view) {
+    if (!view_page(handle, offset, view)) {
+        return false;
+    }
+    if (!depth_fits(handle, view->page, depth)) {
+        release_view(handle, view);
+        return false;
+    }
+    return true;
+}
+
 // Descends from the root to the leaf where key belongs, recording in the path the page and child
-// index taken at each level. Returns the leaf, in use.
-bt_cachebuf* seek(bt_handle* handle, const unsigned char* key, int length) {
+// index taken at each level. The leaf comes back in a buffer in use when it is to be changed.
+bool seek(bt_handle* handle, const unsigned char* key, int length, bool to_change, PageRef* leaf) {
     const int levels = handle->super.levels;
     handle->path.resize(levels);
     int32_t offset = handle->super.root;
-    for (int depth = 0;; ++depth) {
-        bt_cachebuf* buffer = get_tree_page(handle, offset, depth);
-        if (buffer == nullptr) {
-            return nullptr;
+    for (int depth = 0; depth < levels - 1; ++depth) {
+        PageRef view;
+        if (!view_tree_page(handle, offset, depth, &view)) {
+            return false;
         }
-        const PageView view{buffer->page};
-        if (depth == levels - 1) {
-            handle->path[depth] = PathEntry{offset, 0};
-            return buffer;
-        }
+        const PageView page{view.page};
         int position = 0;
-        if (search_page(handle, view, key, length, &position) < 0) {
-            put_page(handle, buffer);
+        if (search_page(handle, page, key, length, &position) < 0) {
+            release_view(handle, &view);
             set_error(handle, BT_CANTSEARCH);
-            return nullptr;
+            return false;
         }
         handle->path[depth] = PathEntry{offset, position};
-        offset = position < view.count() ? view.value(position) : view.high();
-        put_page(handle, buffer);
+        offset = position < page.count() ? page.value(position) : page.high();
+        release_view(handle, &view);
     }
+    handle->path[levels - 1] = PathEntry{offset, 0};
+    if (!to_change) {
+        return view_tree_page(handle, offset, levels - 1, leaf);
+    }
+    leaf->buffer = get_tree_page(handle, offset, levels - 1);
+    leaf->page = leaf->buffer != nullptr ? leaf->buffer->page : nullptr;
+    return leaf->buffer != nullptr;
 }
 
 void forget_walk_key(bt_handle* handle) {
@@ -342,18 +361,18 @@ void forget_walk_key(bt_handle* handle) {
 // ---- Operations ----
 
 int find_key(bt_handle* handle, const unsigned char* key, int length, int32_t* value) {
-    bt_cachebuf* leaf = seek(handle, key, length);
-    if (leaf == nullptr) {
+    PageRef leaf;
+    if (!seek(handle, key, length, false, &leaf)) {
         return -1;
     }
-    const PageView view{leaf->page};
+    const PageView view{leaf.page};
     int position = 0;
     const int found = search_page(handle, view, key, length, &position);
     if (found < 0) {
-        put_page(handle, leaf);
+        release_view(handle, &leaf);
         return set_error(handle, BT_CANTSEARCH);
     }
-    handle->current_page = leaf->offset;
+    handle->current_page = handle->path.back().page;
     forget_walk_key(handle);
     if (found == 0) {
         handle->current_index = position;
@@ -364,7 +383,7 @@ int find_key(bt_handle* handle, const unsigned char* key, int length, int32_t* v
         handle->current_index = position - 1;
     }
     handle->between_keys = found != 0;
-    put_page(handle, leaf);
+    release_view(handle, &leaf);
     handle->error = BT_OK;
     return found;
 }
@@ -456,10 +475,11 @@ int grow_root(bt_handle* handle, int32_t old_root, int32_t left_child) {
 
 int insert_key(bt_handle* handle, const unsigned char* key, int length, int32_t value,
                bool replace) {
-    bt_cachebuf* page = seek(handle, key, length);
-    if (page == nullptr) {
+    PageRef leaf;
+    if (!seek(handle, key, length, true, &leaf)) {
         return -1;
     }
+    bt_cachebuf* page = leaf.buffer;
     int position = 0;
     const int found = search_page(handle, PageView{page->page}, key, length, &position);
     if (found < 0) {
@@ -528,10 +548,11 @@ int unlink_siblings(bt_handle* handle, int32_t left, int32_t right) {
 }
 
 int delete_key(bt_handle* handle, const unsigned char* key, int length) {
-    bt_cachebuf* page = seek(handle, key, length);
-    if (page == nullptr) {
+    PageRef leaf;
+    if (!seek(handle, key, length, true, &leaf)) {
         return -1;
     }
+    bt_cachebuf* page = leaf.buffer;
     int position = 0;
     const int found = search_page(handle, PageView{page->page}, key, length, &position);
     if (found != 0) {
@@ -588,20 +609,20 @@ int delete_key(bt_handle* handle, const unsigned char* key, int length) {
 int goto_end(bt_handle* handle, int where) {
     int32_t offset = handle->super.root;
     for (int depth = 0;; ++depth) {
-        bt_cachebuf* buffer = get_tree_page(handle, offset, depth);
-        if (buffer == nullptr) {
+        PageRef view;
+        if (!view_tree_page(handle, offset, depth, &view)) {
             return -1;
         }
-        const PageView view{buffer->page};
-        if (view.is_leaf()) {
+        const PageView page{view.page};
+        if (page.is_leaf()) {
             handle->current_page = offset;
-            handle->current_index = where == BT_END ? view.count() : -1;
+            handle->current_index = where == BT_END ? page.count() : -1;
             handle->between_keys = false;
-            put_page(handle, buffer);
+            release_view(handle, &view);
             break;
         }
-        offset = where == BT_END || view.count() == 0 ? view.high() : view.value(0);
-        put_page(handle, buffer);
+        offset = where == BT_END || page.count() == 0 ? page.high() : page.value(0);
+        release_view(handle, &view);
     }
     forget_walk_key(handle);
     handle->error = BT_OK;
@@ -618,8 +639,9 @@ int traverse(bt_handle* handle, int direction, void* key_buffer, int buffer_size
         return -1;
     }
     const int leaf_depth = handle->super.levels - 1;
-    bt_cachebuf* leaf = get_tree_page(handle, handle->current_page, leaf_depth);
-    if (leaf == nullptr) {
+    int32_t page = handle->current_page;
+    PageRef leaf;
+    if (!view_tree_page(handle, page, leaf_depth, &leaf)) {
         return -1;
     }
     int index = handle->current_index + (forward ? 1 : -1);
@@ -627,14 +649,14 @@ int traverse(bt_handle* handle, int direction, void* key_buffer, int buffer_size
         index = handle->current_index;
     }
     int32_t hops = 0;
-    while (index < 0 || index >= PageView{leaf->page}.count()) {
-        const PageView view{leaf->page};
+    while (index < 0 || index >= PageView{leaf.page}.count()) {
+        const PageView view{leaf.page};
         const int32_t next = forward ? view.right() : view.left();
         if (next == kNoPage) {
-            handle->current_page = leaf->offset;
+            handle->current_page = page;
             handle->current_index = forward ? view.count() : -1;
             handle->between_keys = false;
-            put_page(handle, leaf);
+            release_view(handle, &leaf);
             if (key_length != nullptr) {
                 *key_length = 0;
             }
@@ -645,40 +667,39 @@ int traverse(bt_handle* handle, int direction, void* key_buffer, int buffer_size
             handle->error = BT_OK;
             return direction;
         }
-        const int32_t from = leaf->offset;
-        put_page(handle, leaf);
+        release_view(handle, &leaf);
         if (++hops > page_count(handle)) {
             return set_error(handle, BT_CORRUPT);
         }
-        leaf = get_tree_page(handle, next, leaf_depth);
-        if (leaf == nullptr) {
+        if (!view_tree_page(handle, next, leaf_depth, &leaf)) {
             return -1;
         }
-        const PageView reached{leaf->page};
-        if ((forward ? reached.left() : reached.right()) != from) {
-            put_page(handle, leaf);
+        const PageView reached{leaf.page};
+        if ((forward ? reached.left() : reached.right()) != page) {
+            release_view(handle, &leaf);
             return set_error(handle, BT_CORRUPT);
         }
+        page = next;
         index = forward ? 0 : reached.count() - 1;
     }
-    const PageView view{leaf->page};
+    const PageView view{leaf.page};
     const int32_t start = view.end(index - 1);
     const int length = view.end(index) - start;
     const unsigned char* key = view.keys() + start;
     if (handle->walk_key_length >= 0) {
         if (!searchable(handle)) {
-            put_page(handle, leaf);
+            release_view(handle, &leaf);
             return set_error(handle, BT_CANTSEARCH);
         }
         const int order =
             compare_keys(handle, key, length, handle->walk_key.data(), handle->walk_key_length);
         if (forward ? order <= 0 : order >= 0) {
-            put_page(handle, leaf);
+            release_view(handle, &leaf);
             return set_error(handle, BT_CORRUPT);
         }
     }
     if (length > buffer_size) {
-        put_page(handle, leaf);
+        release_view(handle, &leaf);
         return set_error(handle, BT_BUFTOOSMALL);
     }
     std::memcpy(key_buffer, key, length);
@@ -690,10 +711,10 @@ int traverse(bt_handle* handle, int direction, void* key_buffer, int buffer_size
     if (value != nullptr) {
         *value = view.value(index);
     }
-    handle->current_page = leaf->offset;
+    handle->current_page = page;
     handle->current_index = index;
     handle->between_keys = false;
-    put_page(handle, leaf);
+    release_view(handle, &leaf);
     handle->error = BT_OK;
     return 0;
 }
@@ -900,6 +921,7 @@ int set_up(bt_handle* handle, const OpenOptions& options) {
     handle->cache_mode = options.cache_mode;
     handle->base_buffers = options.cache_mode == BT_CACHE_NONE ? 4 : options.cache_size + 4;
     allocate_buffers(handle, handle->base_buffers);
+    map_file(handle);
     handle->synced_end = handle->super.end_of_file;
     // Pages held for the next sync in deferred mode: about 4 MiB of them.
     handle->sync_limit = std::max(64, std::min(4096, (4 << 20) / page_size));
@@ -914,6 +936,7 @@ int set_up(bt_handle* handle, const OpenOptions& options) {
 }
 
 void discard(bt_handle* handle) {
+    unmap_file(handle);
     if (handle->file >= 0) {
         close(handle->file);
     }

@@ -3,6 +3,8 @@
 
 #include "btree_test_support.h"
 
+#include "b+tree/bthandle.h"
+
 #include <random>
 
 namespace {
@@ -15,6 +17,7 @@ struct RandomCase {
     int cache_mode;
     int cache_size;
     int sync_limit; // deferred mode: 0 keeps the default
+    bool unmapped;  // read every page through the buffers, as when the file cannot be mapped
 };
 
 void PrintTo(const RandomCase& c, std::ostream* out) {
@@ -58,6 +61,9 @@ TEST_P(RandomAgainstMap, MatchesModel) {
         SCOPED_TRACE("phase " + std::to_string(phase));
         bt_handle* handle = open_tree(file, c.page_size, c.cache_mode, c.cache_size);
         ASSERT_NE(handle, nullptr) << bt_codetext(bt_lasterror());
+        if (c.unmapped) {
+            btree::unmap_file(handle);
+        }
         if (c.sync_limit > 0) {
             ASSERT_EQ(bt_setsynclimit(handle, c.sync_limit), 0);
         }
@@ -151,15 +157,17 @@ TEST_P(RandomAgainstMap, MatchesModel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, RandomAgainstMap,
-    ::testing::Values(RandomCase{"Page64NoCache", 64, BT_CACHE_NONE, 0, 0},
-                      RandomCase{"Page64Immediate", 64, BT_CACHE_IMMEDIATE, 0, 0},
-                      RandomCase{"Page64Deferred", 64, BT_CACHE_DEFERRED, 0, 0},
-                      RandomCase{"Page64DeferredSyncing", 64, BT_CACHE_DEFERRED, 2, 3},
-                      RandomCase{"Page128NoCache", 128, BT_CACHE_NONE, 5, 0},
-                      RandomCase{"Page128Immediate", 128, BT_CACHE_IMMEDIATE, 3, 0},
-                      RandomCase{"Page128Deferred", 128, BT_CACHE_DEFERRED, 3, 0},
-                      RandomCase{"Page512Immediate", 512, BT_CACHE_IMMEDIATE, 10, 0},
-                      RandomCase{"Page512DeferredSyncing", 512, BT_CACHE_DEFERRED, 1, 8}),
+    ::testing::Values(RandomCase{"Page64NoCache", 64, BT_CACHE_NONE, 0, 0, false},
+                      RandomCase{"Page64Immediate", 64, BT_CACHE_IMMEDIATE, 0, 0, false},
+                      RandomCase{"Page64Deferred", 64, BT_CACHE_DEFERRED, 0, 0, false},
+                      RandomCase{"Page64DeferredSyncing", 64, BT_CACHE_DEFERRED, 2, 3, false},
+                      RandomCase{"Page128NoCache", 128, BT_CACHE_NONE, 5, 0, false},
+                      RandomCase{"Page128Immediate", 128, BT_CACHE_IMMEDIATE, 3, 0, false},
+                      RandomCase{"Page128Deferred", 128, BT_CACHE_DEFERRED, 3, 0, false},
+                      RandomCase{"Page128DeferredUnmapped", 128, BT_CACHE_DEFERRED, 3, 0, true},
+                      RandomCase{"Page512Immediate", 512, BT_CACHE_IMMEDIATE, 10, 0, false},
+                      RandomCase{"Page512ImmediateUnmapped", 512, BT_CACHE_IMMEDIATE, 0, 0, true},
+                      RandomCase{"Page512DeferredSyncing", 512, BT_CACHE_DEFERRED, 1, 8, false}),
     [](const ::testing::TestParamInfo<RandomCase>& row) { return row.param.name; });
 
 } // namespace
