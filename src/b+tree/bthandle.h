@@ -187,6 +187,7 @@ int32_t new_page(bt_handle* handle); // leaves the superblock to the caller
 int free_page(bt_handle* handle, int32_t offset);
 int sync_file(bt_handle* handle);
 void encode_superblock(const Superblock& super, unsigned char* bytes);
+// 0 journal written, 1 none could be made (no permission in the directory), -1 error.
 int write_journal(bt_handle* handle, const std::vector<bt_cachebuf*>& in_place);
 int remove_journal(bt_handle* handle);
 int recover_journal(bt_handle* handle);

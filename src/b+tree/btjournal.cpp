@@ -161,7 +161,9 @@ int write_journal(bt_handle* handle, const std::vector<bt_cachebuf*>& in_place) 
     const int descriptor =
         open(handle->journal_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (descriptor < 0) {
-        return set_os_error(handle, errno);
+        // A file the user may write in a directory they may not: sync without the safety net
+        // rather than never save at all.
+        return errno == EACCES || errno == EPERM ? 1 : set_os_error(handle, errno);
     }
     int result = write_all(handle, descriptor, journal);
     if (result == 0 && fdatasync(descriptor) != 0) {

@@ -564,10 +564,11 @@ int sync_file(bt_handle* handle) {
             in_place.push_back(buffer);
         }
     }
-    const bool journaled = !in_place.empty();
-    if (journaled && write_journal(handle, in_place) != 0) {
+    const int journal = in_place.empty() ? 1 : write_journal(handle, in_place);
+    if (journal < 0) {
         return -1;
     }
+    const bool journaled = journal == 0;
     // Pages beyond the synced end first: nothing on disk points at them yet. Then the pages of
     // the synced tree, in place. Only when all of them are on the device does the superblock
     // that names the new tree follow.

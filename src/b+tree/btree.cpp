@@ -866,8 +866,9 @@ bool superblock_fits(const Superblock& super, int64_t file_size) {
 }
 
 int load_file(bt_handle* handle, const OpenOptions& options) {
-    handle->file = open(options.path, (options.open_flags & ~O_ACCMODE) | O_RDWR | O_CLOEXEC,
-                        static_cast<mode_t>(options.permission));
+    // Pages are written at their offsets: append mode would put them all at the end.
+    const int flags = (options.open_flags & ~(O_ACCMODE | O_APPEND)) | O_RDWR | O_CLOEXEC;
+    handle->file = open(options.path, flags, static_cast<mode_t>(options.permission));
     if (handle->file < 0) {
         return set_os_error(handle, errno);
     }

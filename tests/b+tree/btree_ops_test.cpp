@@ -202,6 +202,23 @@ TEST_F(OpsTest, FailedOpensSayWhy) {
     EXPECT_EQ(bt_lasterror(), BT_LABELTOOBIG);
 }
 
+TEST_F(OpsTest, AppendModeCannotMisplacePages) {
+    const std::string file = path("append.db");
+    bt_handle* handle = bt_optopen(file.c_str(), BT_OPT_PAGESIZE, 64, BT_OPT_OPENFLAGS,
+                                   O_CREAT | O_APPEND, BT_OPT_END);
+    ASSERT_NE(handle, nullptr);
+    Model model;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(insert(handle, "key" + std::to_string(i), i), 0);
+        model["key" + std::to_string(i)] = i;
+    }
+    ASSERT_EQ(bt_close(handle), 0);
+    handle = open_tree(file, 64);
+    ASSERT_NE(handle, nullptr);
+    expect_same(handle, model);
+    bt_close(handle);
+}
+
 TEST_F(OpsTest, NewFileIsPrivateToOwner) {
     struct stat status {};
     ASSERT_EQ(stat(path("ops.db").c_str(), &status), 0);

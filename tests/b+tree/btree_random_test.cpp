@@ -165,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{"Page128Immediate", 128, BT_CACHE_IMMEDIATE, 3, 0, false},
                       RandomCase{"Page128Deferred", 128, BT_CACHE_DEFERRED, 3, 0, false},
                       RandomCase{"Page128DeferredUnmapped", 128, BT_CACHE_DEFERRED, 3, 0, true},
+                      RandomCase{"Page67Immediate", 67, BT_CACHE_IMMEDIATE, 2, 0, false},
                       RandomCase{"Page512Immediate", 512, BT_CACHE_IMMEDIATE, 10, 0, false},
                       RandomCase{"Page512ImmediateUnmapped", 512, BT_CACHE_IMMEDIATE, 0, 0, true},
                       RandomCase{"Page512DeferredSyncing", 512, BT_CACHE_DEFERRED, 1, 8, false}),
