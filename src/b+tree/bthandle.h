@@ -157,9 +157,6 @@ struct PageRef {
     bt_cachebuf* buffer = nullptr;
 };
 
-// What a page read is expected to be: a tree page (fully checked) or a free-list page.
-enum class PageKind { tree, free };
-
 // Shared by the page layer and the operations. Functions returning int give 0 or -1 with the
 // error code set in the handle; they do not catch allocation failures (the public entry points
 // do).
@@ -177,7 +174,8 @@ int flush_file(bt_handle* handle);
 int write_superblock_if_changed(bt_handle* handle);
 int allocate_buffers(bt_handle* handle, int count);
 void release_buffers(bt_handle* handle);
-bt_cachebuf* get_page(bt_handle* handle, int32_t offset, PageKind kind);
+// A tree page (checked when read) or, for offset -1, a scratch buffer; in use until put_page.
+bt_cachebuf* get_page(bt_handle* handle, int32_t offset);
 int put_page(bt_handle* handle, bt_cachebuf* buffer);
 bool view_page(bt_handle* handle, int32_t offset, PageRef* view);
 void release_view(bt_handle* handle, PageRef* view);

@@ -78,6 +78,11 @@ int write_buffer(bt_handle* handle, bt_cachebuf* buffer) {
         from = 0;
         to = handle->super.page_size;
     }
+    // The mapping sees the new bytes: have them checked again before they are trusted there.
+    const size_t number = static_cast<size_t>(buffer->offset / handle->super.page_size);
+    if (number / 64 < handle->checked_pages.size()) {
+        handle->checked_pages[number / 64] &= ~(uint64_t{1} << (number % 64));
+    }
     if (write_exact(handle, buffer->page + from, to - from, int64_t{buffer->offset} + from) != 0) {
         return -1;
     }
@@ -115,7 +120,8 @@ void delete_buffer(bt_handle* handle, bt_cachebuf* buffer) {
 bt_cachebuf* take_victim(bt_handle* handle) {
     bt_cachebuf* buffer = handle->cache_head;
     int looked_at = 0;
-    int total = handle->buffer_count;
+    const int total = handle->buffer_count;
+    bool held = false;
     while (buffer != nullptr && looked_at < total) {
         bt_cachebuf* next = buffer->next;
         ++looked_at;
@@ -126,6 +132,7 @@ bt_cachebuf* take_victim(bt_handle* handle) {
         if (held_until_sync(handle, buffer)) {
             // Out of the way, so that later searches do not walk over it again and again.
             bt_requeue(handle, buffer);
+            held = true;
             buffer = next;
             continue;
         }
@@ -136,7 +143,7 @@ bt_cachebuf* take_victim(bt_handle* handle) {
         forget_page(handle, buffer);
         return buffer;
     }
-    if (handle->cache_mode == BT_CACHE_DEFERRED) {
+    if (held) {
         return new_buffer(handle);
     }
     set_error(handle, BT_NOBUFFERS);
@@ -337,7 +344,7 @@ void shrink_cache(bt_handle* handle) {
     }
 }
 
-bt_cachebuf* get_page(bt_handle* handle, int32_t offset, PageKind kind) {
+bt_cachebuf* get_page(bt_handle* handle, int32_t offset) {
     if (offset == kNoPage) {
         bt_cachebuf* buffer = nullptr;
         for (bt_cachebuf* free = handle->cache_head; free != nullptr; free = free->next) {
@@ -365,7 +372,7 @@ bt_cachebuf* get_page(bt_handle* handle, int32_t offset, PageKind kind) {
     if (found != handle->page_table.end()) {
         bt_cachebuf* buffer = found->second;
         // A page freed while cached keeps its mark; no tree pointer may lead to it.
-        if (kind == PageKind::tree && load32(buffer->page + kHighWord) == kFreeMark) {
+        if (load32(buffer->page + kHighWord) == kFreeMark) {
             set_error(handle, BT_CORRUPT);
             return nullptr;
         }
@@ -390,7 +397,7 @@ bt_cachebuf* get_page(bt_handle* handle, int32_t offset, PageKind kind) {
         set_error(handle, BT_CORRUPT);
         return nullptr;
     }
-    if (kind == PageKind::tree && check_page(handle, buffer->page, offset, true) != 0) {
+    if (check_page(handle, buffer->page, offset, true) != 0) {
         return nullptr;
     }
     buffer->offset = offset;
@@ -461,7 +468,7 @@ bool view_page(bt_handle* handle, int32_t offset, PageRef* view) {
         view->page = page;
         return true;
     }
-    bt_cachebuf* buffer = get_page(handle, offset, PageKind::tree);
+    bt_cachebuf* buffer = get_page(handle, offset);
     if (buffer == nullptr) {
         return false;
     }
@@ -522,14 +529,24 @@ int32_t new_page(bt_handle* handle) {
         return offset;
     }
     const int32_t offset = super.free_head;
-    bt_cachebuf* buffer = get_page(handle, offset, PageKind::free);
-    if (buffer == nullptr) {
-        return kNoPage;
+    // Only the link and the mark are read, and nothing is cached: a page that turns out not to
+    // be free must not sit in the cache unchecked.
+    unsigned char words[kHighWord + 4];
+    auto cached = handle->page_table.find(offset);
+    if (cached != handle->page_table.end()) {
+        std::memcpy(words, cached->second->page, sizeof words);
+    } else {
+        bool short_read = false;
+        if (read_exact(handle, words, sizeof words, offset, &short_read) < 0) {
+            return kNoPage;
+        }
+        if (short_read) {
+            set_error(handle, BT_CORRUPT);
+            return kNoPage;
+        }
     }
-    const int32_t next = load32(buffer->page);
-    const bool is_free = load32(buffer->page + kHighWord) == kFreeMark;
-    put_page(handle, buffer);
-    if (!is_free || !valid_pointer_word(handle, next, offset)) {
+    const int32_t next = load32(words);
+    if (load32(words + kHighWord) != kFreeMark || !valid_pointer_word(handle, next, offset)) {
         // A damaged or looping free list would hand out a page that is still in use.
         set_error(handle, BT_CORRUPT);
         return kNoPage;
@@ -540,7 +557,7 @@ int32_t new_page(bt_handle* handle) {
 }
 
 int free_page(bt_handle* handle, int32_t offset) {
-    bt_cachebuf* buffer = get_page(handle, offset, PageKind::tree);
+    bt_cachebuf* buffer = get_page(handle, offset);
     if (buffer == nullptr) {
         return -1;
     }
@@ -669,7 +686,7 @@ bt_cachebuf* bt_getpage(bt_handle* handle, int32_t offset) {
         return nullptr;
     }
     try {
-        return get_page(handle, offset, PageKind::tree);
+        return get_page(handle, offset);
     } catch (const std::bad_alloc&) {
         set_os_error(handle, ENOMEM);
         return nullptr;

@@ -303,7 +303,7 @@ bool depth_fits(bt_handle* handle, const unsigned char* page, int depth) {
 
 // Reads the page at offset at the given depth of the tree: leaves are exactly at the last level.
 bt_cachebuf* get_tree_page(bt_handle* handle, int32_t offset, int depth) {
-    bt_cachebuf* buffer = get_page(handle, offset, PageKind::tree);
+    bt_cachebuf* buffer = get_page(handle, offset);
     if (buffer != nullptr && !depth_fits(handle, buffer->page, depth)) {
         put_page(handle, buffer);
         return nullptr;
@@ -397,7 +397,7 @@ int replace_value(bt_handle* handle, bt_cachebuf* leaf, int position, int32_t va
 
 // Replaces a page by a copy with one more entry.
 int insert_in_page(bt_handle* handle, bt_cachebuf* page, int position, int length, int32_t value) {
-    bt_cachebuf* scratch = get_page(handle, kNoPage, PageKind::tree);
+    bt_cachebuf* scratch = get_page(handle, kNoPage);
     if (scratch == nullptr) {
         put_page(handle, page);
         return -1;
@@ -418,9 +418,8 @@ int split(bt_handle* handle, bt_cachebuf* page, int position, int length, int32_
     const int32_t old_offset = page->offset;
     const int32_t old_left = view.left();
     *new_offset = new_page(handle);
-    bt_cachebuf* left =
-        *new_offset == kNoPage ? nullptr : get_page(handle, kNoPage, PageKind::tree);
-    bt_cachebuf* right = left == nullptr ? nullptr : get_page(handle, kNoPage, PageKind::tree);
+    bt_cachebuf* left = *new_offset == kNoPage ? nullptr : get_page(handle, kNoPage);
+    bt_cachebuf* right = left == nullptr ? nullptr : get_page(handle, kNoPage);
     if (right == nullptr ||
         split_page(handle, view, old_offset, position, handle->travel_key.data(), length, value,
                    *new_offset, left->page, right->page) != 0) {
@@ -438,7 +437,7 @@ int split(bt_handle* handle, bt_cachebuf* page, int position, int length, int32_
     // The new page first: until the pages around it are written nothing points at it.
     int failed = put_page(handle, left);
     if (old_left != kNoPage) {
-        bt_cachebuf* sibling = get_page(handle, old_left, PageKind::tree);
+        bt_cachebuf* sibling = get_page(handle, old_left);
         if (sibling == nullptr) {
             failed = -1;
         } else {
@@ -457,7 +456,7 @@ int grow_root(bt_handle* handle, int32_t old_root, int32_t left_child) {
     if (root_offset == kNoPage) {
         return -1;
     }
-    bt_cachebuf* root = get_page(handle, kNoPage, PageKind::tree);
+    bt_cachebuf* root = get_page(handle, kNoPage);
     if (root == nullptr) {
         return -1;
     }
@@ -523,7 +522,7 @@ int insert_key(bt_handle* handle, const unsigned char* key, int length, int32_t 
 
 int unlink_siblings(bt_handle* handle, int32_t left, int32_t right) {
     if (left != kNoPage) {
-        bt_cachebuf* sibling = get_page(handle, left, PageKind::tree);
+        bt_cachebuf* sibling = get_page(handle, left);
         if (sibling == nullptr) {
             return -1;
         }
@@ -534,7 +533,7 @@ int unlink_siblings(bt_handle* handle, int32_t left, int32_t right) {
         }
     }
     if (right != kNoPage) {
-        bt_cachebuf* sibling = get_page(handle, right, PageKind::tree);
+        bt_cachebuf* sibling = get_page(handle, right);
         if (sibling == nullptr) {
             return -1;
         }
@@ -578,7 +577,7 @@ int delete_key(bt_handle* handle, const unsigned char* key, int length) {
             return put_page(handle, page);
         }
         if (count > 1 || is_root || (count == 1 && !view.is_leaf())) {
-            bt_cachebuf* scratch = get_page(handle, kNoPage, PageKind::tree);
+            bt_cachebuf* scratch = get_page(handle, kNoPage);
             if (scratch == nullptr) {
                 put_page(handle, page);
                 return -1;
