@@ -1,6 +1,6 @@
 #include "support/directory.h"
 
-#include "support/temporary_directory.h"
+#include "common/temporary_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/spool_fields.h"
 
-#include "support/temporary_directory.h"
+#include "common/temporary_directory.h"
 
 #include <gtest/gtest.h>
 
