@@ -69,6 +69,8 @@ NumericSpinButton::NumericSpinButton(int minimum, int maximum, int digits, QWidg
     setRange(minimum, maximum);
     lineEdit()->setMaxLength(digits);
     SetBackgroundColor(lineEdit(), Qt::white);
+    // As wide as its largest value, not as its cell.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 namespace {
