@@ -1,5 +1,7 @@
 #include "platform/controls.h"
 
+#include "support/string_helpers.h"
+
 #include "platform/geometry.h"
 #include "resources/resources.h"
 
@@ -41,17 +43,7 @@ QWidget* FindControlWidget(const QWidget* root, int id) {
 }
 
 QString MnemonicText(const std::string& label) {
-    QString text;
-    for (char c : label) {
-        if (c == '~') {
-            text += QLatin1Char('&');
-        } else if (c == '&') {
-            text += QStringLiteral("&&");
-        } else {
-            text += QLatin1Char(c);
-        }
-    }
-    return text;
+    return QString::fromStdString(ConvertMnemonics(label));
 }
 
 void SetRadioChecked(QRadioButton* radio, bool checked) {

@@ -4,7 +4,7 @@
 
 #include "platform/controls.h"
 #include "platform/frame.h"
-#include "temp_dir.h"
+#include "common/temp_dir.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -1,1 +1,1 @@
-#include "qt_application.h"
+#include "common/qt_application.h"

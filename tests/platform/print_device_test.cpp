@@ -1,6 +1,6 @@
 #include "platform/print_device.h"
 
-#include "temp_dir.h"
+#include "common/temp_dir.h"
 
 #include <gtest/gtest.h>
 

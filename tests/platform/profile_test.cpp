@@ -1,6 +1,6 @@
 #include "platform/profile.h"
 
-#include "temp_dir.h"
+#include "common/temp_dir.h"
 
 #include <QSettings>
 #include <gtest/gtest.h>

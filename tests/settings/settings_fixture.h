@@ -6,7 +6,7 @@
 #include "platform/profile.h"
 #include "settings/layouts.h"
 #include "settings/notebook.h"
-#include "temp_dir.h"
+#include "common/temp_dir.h"
 
 #include <gtest/gtest.h>
 

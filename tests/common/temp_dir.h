@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 namespace testing_support {
@@ -21,7 +22,9 @@ public:
         path_ = pattern;
     }
     ~TempDir() {
-        if (!::testing::Test::HasFailure()) {
+        if (::testing::Test::HasFailure()) {
+            std::cerr << "kept " << path_.string() << '\n';
+        } else {
             std::error_code error;
             std::filesystem::remove_all(path_, error);
         }
