@@ -1,0 +1,319 @@
+#include "platform/dialogs.h"
+
+#include "platform/thread.h"
+
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QPageLayout>
+#include <QPageSetupDialog>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace platform {
+
+MessageResult CancellingAnswer(MessageButtons buttons) {
+    switch (buttons) {
+    case MessageButtons::Ok:
+        return MessageResult::Ok;
+    case MessageButtons::YesNo:
+        return MessageResult::No;
+    case MessageButtons::YesNoCancel:
+        return MessageResult::Cancel;
+    }
+    return MessageResult::Cancel;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- the toolkit's dialogs
+
+class ToolkitDialogs : public DialogProvider {
+public:
+    MessageResult messageBox(const MessageBoxRequest& request) override {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        switch (request.icon) {
+        case MessageIcon::Information:
+            icon = QMessageBox::Information;
+            break;
+        case MessageIcon::Warning:
+            icon = QMessageBox::Warning;
+            break;
+        case MessageIcon::Error:
+            icon = QMessageBox::Critical;
+            break;
+        case MessageIcon::Question:
+            icon = QMessageBox::Question;
+            break;
+        case MessageIcon::None:
+            break;
+        }
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+        if (request.buttons == MessageButtons::YesNo) {
+            buttons = QMessageBox::Yes | QMessageBox::No;
+        } else if (request.buttons == MessageButtons::YesNoCancel) {
+            buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        }
+        QMessageBox box(icon, request.title, request.text, buttons, request.owner);
+        switch (box.exec()) {
+        case QMessageBox::Yes:
+            return MessageResult::Yes;
+        case QMessageBox::No:
+            return MessageResult::No;
+        case QMessageBox::Ok:
+            return MessageResult::Ok;
+        default:
+            return CancellingAnswer(request.buttons);
+        }
+    }
+
+    std::optional<QString> fileDialog(const FileDialogRequest& request) override {
+        // "directory/pattern;pattern" gives the start directory and the name filter.
+        QString directory;
+        QString patterns = request.initialName;
+        const int slash = static_cast<int>(patterns.lastIndexOf(QLatin1Char('/')));
+        if (slash >= 0) {
+            directory = patterns.left(slash + 1);
+            patterns = patterns.mid(slash + 1);
+        }
+        QString filter;
+        QString initial = request.initialName;
+        if (patterns.contains(QLatin1Char('*')) || patterns.contains(QLatin1Char(';'))) {
+            filter = QStringLiteral("Mail files (%1);;All files (*)")
+                         .arg(patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)
+                                  .join(QLatin1Char(' ')));
+            initial = directory;
+        }
+        const QString chosen =
+            request.save
+                ? QFileDialog::getSaveFileName(request.owner, request.title, initial, filter,
+                                               nullptr, QFileDialog::DontConfirmOverwrite)
+                : QFileDialog::getOpenFileName(request.owner, request.title, initial, filter);
+        if (chosen.isEmpty()) {
+            return std::nullopt;
+        }
+        return chosen;
+    }
+
+    std::optional<QString> directoryDialog(const DirectoryDialogRequest& request) override {
+        QString chosen =
+            QFileDialog::getExistingDirectory(request.owner, request.title, request.start);
+        if (chosen.isEmpty()) {
+            return std::nullopt;
+        }
+        if (!chosen.endsWith(QLatin1Char('/'))) {
+            chosen += QLatin1Char('/');
+        }
+        return chosen;
+    }
+
+    std::optional<QFont> fontDialog(const FontDialogRequest& request) override {
+        bool ok = false;
+        const QFont font = QFontDialog::getFont(&ok, request.initial, request.owner, request.title);
+        return ok ? std::optional<QFont>(font) : std::nullopt;
+    }
+
+    std::optional<PrinterSetup> printDialog(const PrinterDialogRequest& request) override {
+        QPrinter printer;
+        Load(printer, request.current);
+        QPrintDialog dialog(&printer, request.owner);
+        if (dialog.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        return Store(printer);
+    }
+
+    std::optional<PrinterSetup> pageDialog(const PrinterDialogRequest& request) override {
+        QPrinter printer;
+        Load(printer, request.current);
+        QPageSetupDialog dialog(&printer, request.owner);
+        if (dialog.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        return Store(printer);
+    }
+
+private:
+    static void Load(QPrinter& printer, const PrinterSetup& setup) {
+        if (!setup.printerName.empty()) {
+            printer.setPrinterName(QString::fromStdString(setup.printerName));
+        }
+        QPageSize size(QPageSize::A4);
+        for (int id = 0; id <= QPageSize::LastPageSize; ++id) {
+            const auto pageId = static_cast<QPageSize::PageSizeId>(id);
+            if (QPageSize::key(pageId) == QString::fromStdString(setup.paper)) {
+                size = QPageSize(pageId);
+            }
+        }
+        printer.setPageLayout(
+            QPageLayout(size, setup.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                        QMarginsF(setup.marginLeft / 100.0, setup.marginTop / 100.0,
+                                  setup.marginRight / 100.0, setup.marginBottom / 100.0),
+                        QPageLayout::Millimeter));
+    }
+
+    static PrinterSetup Store(const QPrinter& printer) {
+        PrinterSetup setup;
+        setup.printerName = printer.printerName().toStdString();
+        const QPageLayout layout = printer.pageLayout();
+        setup.paper = QPageSize::key(layout.pageSize().id()).toStdString();
+        setup.landscape = layout.orientation() == QPageLayout::Landscape;
+        const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
+        setup.marginLeft = qRound(margins.left() * 100);
+        setup.marginTop = qRound(margins.top() * 100);
+        setup.marginRight = qRound(margins.right() * 100);
+        setup.marginBottom = qRound(margins.bottom() * 100);
+        return setup;
+    }
+};
+
+ToolkitDialogs& Toolkit() {
+    static ToolkitDialogs dialogs;
+    return dialogs;
+}
+
+DialogProvider* gProvider = nullptr;
+
+DialogProvider& Provider() {
+    return gProvider ? *gProvider : Toolkit();
+}
+
+// Runs a dialog on the GUI thread, from whichever thread asks.
+template <class Result, class Request>
+Result Ask(Result (DialogProvider::*dialog)(const Request&), const Request& request,
+           Result cancelled) {
+    if (IsGuiThread()) {
+        return (Provider().*dialog)(request);
+    }
+    const std::optional<Result> answer =
+        CallOnGuiThread<Result>([dialog, request] { return (Provider().*dialog)(request); });
+    return answer ? *answer : cancelled;
+}
+
+} // namespace
+
+DialogProvider* SetDialogProvider(DialogProvider* provider) {
+    DialogProvider* previous = gProvider;
+    gProvider = provider;
+    return previous;
+}
+
+MessageResult ShowMessageBox(QWidget* owner, const QString& text, const QString& title,
+                             MessageButtons buttons, MessageIcon icon) {
+    const MessageBoxRequest request{owner, text, title, buttons, icon};
+    return Ask(&DialogProvider::messageBox, request, CancellingAnswer(buttons));
+}
+
+std::optional<QString> ChooseFile(const FileDialogRequest& request) {
+    return Ask(&DialogProvider::fileDialog, request, std::optional<QString>());
+}
+
+std::optional<QString> ChooseDirectory(const DirectoryDialogRequest& request) {
+    return Ask(&DialogProvider::directoryDialog, request, std::optional<QString>());
+}
+
+std::optional<QFont> ChooseFont(const FontDialogRequest& request) {
+    return Ask(&DialogProvider::fontDialog, request, std::optional<QFont>());
+}
+
+std::optional<PrinterSetup> ChoosePrinter(const PrinterDialogRequest& request) {
+    return Ask(&DialogProvider::printDialog, request, std::optional<PrinterSetup>());
+}
+
+std::optional<PrinterSetup> ChoosePageSetup(const PrinterDialogRequest& request) {
+    return Ask(&DialogProvider::pageDialog, request, std::optional<PrinterSetup>());
+}
+
+// ---------------------------------------------------------------- ScriptedDialogs
+
+ScriptedDialogs::ScriptedDialogs() : previous_(SetDialogProvider(this)) {}
+
+ScriptedDialogs::~ScriptedDialogs() {
+    SetDialogProvider(previous_);
+}
+
+std::vector<ScriptedDialogs::Asked> ScriptedDialogs::messages() const {
+    std::vector<Asked> result;
+    for (const Asked& asked : asked_) {
+        if (asked.kind == Kind::Message) {
+            result.push_back(asked);
+        }
+    }
+    return result;
+}
+
+int ScriptedDialogs::unanswered() const {
+    return static_cast<int>(
+        std::count_if(asked_.begin(), asked_.end(), [](const Asked& a) { return !a.answered; }));
+}
+
+void ScriptedDialogs::clear() {
+    asked_.clear();
+    messages_.clear();
+    files_.clear();
+    dirs_.clear();
+    fonts_.clear();
+    prints_.clear();
+    pages_.clear();
+}
+
+template <class T>
+std::optional<T> ScriptedDialogs::take(std::deque<std::optional<T>>& queue, Asked asked) {
+    asked.answered = !queue.empty();
+    asked_.push_back(asked);
+    if (queue.empty()) {
+        return std::nullopt;
+    }
+    std::optional<T> answer;
+    answer.swap(queue.front());
+    queue.pop_front();
+    return answer;
+}
+
+MessageResult ScriptedDialogs::messageBox(const MessageBoxRequest& request) {
+    Asked asked{Kind::Message, request.text,  request.title,     request.buttons,
+                request.icon,  request.owner, !messages_.empty()};
+    asked_.push_back(asked);
+    if (messages_.empty()) {
+        return CancellingAnswer(request.buttons);
+    }
+    const MessageResult answer = messages_.front();
+    messages_.pop_front();
+    return answer;
+}
+
+std::optional<QString> ScriptedDialogs::fileDialog(const FileDialogRequest& request) {
+    return take(files_, Asked{Kind::File, request.initialName, request.title, MessageButtons::Ok,
+                              MessageIcon::None, request.owner});
+}
+
+std::optional<QString> ScriptedDialogs::directoryDialog(const DirectoryDialogRequest& request) {
+    return take(dirs_, Asked{Kind::Directory, request.start, request.title, MessageButtons::Ok,
+                             MessageIcon::None, request.owner});
+}
+
+std::optional<QFont> ScriptedDialogs::fontDialog(const FontDialogRequest& request) {
+    return take(fonts_, Asked{Kind::Font, request.initial.family(), request.title,
+                              MessageButtons::Ok, MessageIcon::None, request.owner});
+}
+
+std::optional<PrinterSetup> ScriptedDialogs::printDialog(const PrinterDialogRequest& request) {
+    return take(prints_, Asked{Kind::Print,
+                               QString::fromStdString(request.current.printerName),
+                               {},
+                               MessageButtons::Ok,
+                               MessageIcon::None,
+                               request.owner});
+}
+
+std::optional<PrinterSetup> ScriptedDialogs::pageDialog(const PrinterDialogRequest& request) {
+    return take(pages_, Asked{Kind::Page,
+                              QString::fromStdString(request.current.paper),
+                              {},
+                              MessageButtons::Ok,
+                              MessageIcon::None,
+                              request.owner});
+}
+
+} // namespace platform

@@ -1,0 +1,425 @@
+#include "platform/frame.h"
+
+#include "platform/controls.h"
+#include "platform/geometry.h"
+#include "platform/help.h"
+#include "resources/resources.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QShortcut>
+#include <QToolButton>
+
+namespace platform {
+
+// ---------------------------------------------------------------- ToolBar
+
+ToolBar::ToolBar(Frame* frame, int id) : QToolBar(frame), frame_(frame) {
+    SetControlId(this, id);
+    setMovable(true);
+    setFloatable(true);
+    setButtonView(ButtonView::BitmapAndText);
+}
+
+void ToolBar::addButton(int command, const QString& text, int smallBitmap) {
+    QAction* action = addAction(text);
+    action->setData(command);
+    connect(action, &QAction::triggered, this,
+            [this, command] { frame_->dispatchCommand(command, CommandSource::ToolBar); });
+    buttons_.insert(command, Button{action, smallBitmap});
+    if (QWidget* widget = widgetForAction(action)) {
+        SetControlId(widget, command);
+    }
+    applyBitmaps();
+}
+
+void ToolBar::addButtonsFromResource(int toolBarId) {
+    for (const resources::ToolBarButtonEntry& entry : resources::FindToolBar(toolBarId)) {
+        addButton(entry.command, QString::fromUtf8(entry.text), entry.smallBitmap);
+    }
+}
+
+void ToolBar::removeButton(int command) {
+    auto it = buttons_.find(command);
+    if (it == buttons_.end()) {
+        return;
+    }
+    removeAction(it->action);
+    delete it->action;
+    buttons_.erase(it);
+}
+
+QAction* ToolBar::buttonAction(int command) const {
+    auto it = buttons_.find(command);
+    return it == buttons_.end() ? nullptr : it->action;
+}
+
+QToolButton* ToolBar::button(int command) const {
+    QAction* action = buttonAction(command);
+    return action ? qobject_cast<QToolButton*>(widgetForAction(action)) : nullptr;
+}
+
+void ToolBar::enableButton(int command, bool enabled) {
+    if (QAction* action = buttonAction(command)) {
+        action->setEnabled(enabled);
+    }
+}
+
+bool ToolBar::isButtonEnabled(int command) const {
+    QAction* action = buttonAction(command);
+    return action && action->isEnabled();
+}
+
+void ToolBar::setButtonView(ButtonView view) {
+    view_ = view;
+    switch (view) {
+    case ButtonView::Bitmap:
+        setToolButtonStyle(Qt::ToolButtonIconOnly);
+        break;
+    case ButtonView::Text:
+        setToolButtonStyle(Qt::ToolButtonTextOnly);
+        break;
+    case ButtonView::BitmapAndText:
+        setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        break;
+    }
+}
+
+void ToolBar::setSmallBitmaps(bool small) {
+    small_ = small;
+    applyBitmaps();
+}
+
+void ToolBar::applyBitmaps() {
+    const int size = small_ ? 20 : 40;
+    setIconSize(QSize(size, size));
+    for (auto it = buttons_.begin(); it != buttons_.end(); ++it) {
+        const int bitmap = small_ ? it->smallBitmap : it.key();
+        it->action->setIcon(QIcon(LoadBitmap(bitmap, size)));
+    }
+}
+
+void ToolBar::setLocation(int location) {
+    location_ = location;
+    if (location == Hidden) {
+        hide();
+        return;
+    }
+    Qt::ToolBarArea area = Qt::TopToolBarArea;
+    switch (location) {
+    case Bottom:
+        area = Qt::BottomToolBarArea;
+        break;
+    case Left:
+        area = Qt::LeftToolBarArea;
+        break;
+    case Right:
+        area = Qt::RightToolBarArea;
+        break;
+    default:
+        break;
+    }
+    if (isFloating() && location != Floating) {
+        setWindowFlags(Qt::Widget);
+    }
+    frame_->addToolBar(area, this);
+    if (location == Floating) {
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    }
+    show();
+}
+
+QPoint ToolBar::floatingPosition() const {
+    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = frameGeometry().translated(-desktop.topLeft());
+    const Rect lowerLeft = ToLowerLeft(frame, desktop.height());
+    return QPoint(lowerLeft.x, lowerLeft.y);
+}
+
+void ToolBar::setFloatingPosition(const QPoint& lowerLeft) {
+    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size = sizeHint();
+    const QRect topLeft = ToTopLeft(Rect{lowerLeft.x(), lowerLeft.y(), size.width(), size.height()},
+                                    desktop.height());
+    move(topLeft.topLeft() + desktop.topLeft());
+}
+
+// ---------------------------------------------------------------- Frame
+
+Frame::Frame(int id, QWidget* owner) : QMainWindow(owner, Qt::Window), id_(id) {
+    SetControlId(this, id);
+    if (const char* title = resources::FindString(id)) {
+        setWindowTitle(QString::fromUtf8(title));
+    }
+    if (resources::FindBitmap(id)) {
+        setWindowIcon(LoadIcon(id));
+    }
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::WindowShortcut);
+    connect(help, &QShortcut::activated, this, [this] { requestHelp(); });
+}
+
+Frame::~Frame() {
+    if (modalLoop_) {
+        modalLoop_->exit(0);
+    }
+}
+
+void Frame::setOwner(QWidget* owner) {
+    const bool visible = isVisible();
+    setParent(owner, windowFlags() | Qt::Window);
+    if (visible) {
+        show();
+    }
+}
+
+bool Frame::dispatchCommand(int id, CommandSource source) {
+    const CommandEvent event{id, source};
+    return commandHandlers_.dispatch(
+        [&](CommandHandler& handler) { return handler.command(*this, event); });
+}
+
+void Frame::connectButton(QAbstractButton* button, int command) {
+    const int id = command ? command : ControlId(button);
+    connect(button, &QAbstractButton::clicked, this,
+            [this, id] { dispatchCommand(id, CommandSource::PushButton); });
+}
+
+bool Frame::requestHelp() {
+    int controlId = 0;
+    for (QWidget* widget = QApplication::focusWidget(); widget && widget != this;
+         widget = widget->parentWidget()) {
+        if ((controlId = ControlId(widget)) != 0) {
+            break;
+        }
+    }
+    if (helpHandlers_.dispatch(
+            [&](HelpHandler& handler) { return handler.helpRequested(*this, controlId); })) {
+        return true;
+    }
+    return ShowHelpFor(id_, controlId);
+}
+
+// ---- menu bar
+
+void Frame::setMenuBarFromResource(int menuBarId) {
+    if (const resources::MenuEntry* bar = resources::FindMenuBar(menuBarId)) {
+        setMenuBarFrom(*bar);
+    }
+}
+
+void Frame::setMenuBarFrom(const resources::MenuEntry& bar) {
+    menuActions_.clear();
+    submenus_.clear();
+    auto* menus = new QMenuBar(this);
+    for (const resources::MenuEntry& entry : bar.items) {
+        if (entry.kind == resources::MenuEntry::Kind::Submenu) {
+            QMenu* menu = menus->addMenu(QString::fromStdString(entry.text));
+            if (entry.id) {
+                submenus_.insert(entry.id, menu);
+            }
+            addMenuEntries(menu, entry);
+        } else if (entry.kind == resources::MenuEntry::Kind::Item) {
+            QAction* action = menus->addAction(QString::fromStdString(entry.text));
+            const int id = entry.id;
+            connect(action, &QAction::triggered, this,
+                    [this, id] { dispatchCommand(id, CommandSource::Menu); });
+            menuActions_.insert(id, action);
+        }
+    }
+    setMenuBar(menus);
+}
+
+QAction* Frame::makeMenuAction(QMenu* menu, int id, const QString& text) {
+    QAction* action = menu->addAction(text);
+    action->setData(id);
+    connect(action, &QAction::triggered, this,
+            [this, id] { dispatchCommand(id, CommandSource::Menu); });
+    menuActions_.insert(id, action);
+    return action;
+}
+
+void Frame::addMenuEntries(QMenu* menu, const resources::MenuEntry& entry) {
+    for (const resources::MenuEntry& item : entry.items) {
+        switch (item.kind) {
+        case resources::MenuEntry::Kind::Separator:
+            menu->addSeparator();
+            break;
+        case resources::MenuEntry::Kind::Item:
+            makeMenuAction(menu, item.id, QString::fromStdString(item.text));
+            break;
+        case resources::MenuEntry::Kind::Submenu: {
+            QMenu* sub = menu->addMenu(QString::fromStdString(item.text));
+            if (item.id) {
+                submenus_.insert(item.id, sub);
+            }
+            addMenuEntries(sub, item);
+            break;
+        }
+        }
+    }
+}
+
+QAction* Frame::menuItem(int id) const {
+    auto it = menuActions_.find(id);
+    if (it != menuActions_.end()) {
+        return it.value();
+    }
+    QMenu* menu = submenus_.value(id);
+    return menu ? menu->menuAction() : nullptr;
+}
+
+QMenu* Frame::submenu(int id) const {
+    return submenus_.value(id);
+}
+
+void Frame::enableMenuItem(int id, bool enabled) {
+    for (QAction* action : menuActions_.values(id)) {
+        action->setEnabled(enabled);
+    }
+    if (QMenu* menu = submenus_.value(id)) {
+        menu->menuAction()->setEnabled(enabled);
+    }
+}
+
+bool Frame::isMenuItemEnabled(int id) const {
+    QAction* action = menuItem(id);
+    return action && action->isEnabled();
+}
+
+void Frame::checkMenuItem(int id, bool checked) {
+    for (QAction* action : menuActions_.values(id)) {
+        action->setCheckable(true);
+        action->setChecked(checked);
+    }
+}
+
+bool Frame::isMenuItemChecked(int id) const {
+    QAction* action = menuItem(id);
+    return action && action->isChecked();
+}
+
+void Frame::addMenuItem(int submenuId, int id, const QString& text) {
+    if (QMenu* menu = submenus_.value(submenuId)) {
+        makeMenuAction(menu, id, text);
+    }
+}
+
+bool Frame::removeMenuItem(int id) {
+    const QList<QAction*> actions = menuActions_.values(id);
+    if (actions.isEmpty()) {
+        return false;
+    }
+    menuActions_.remove(id);
+    for (QAction* action : actions) {
+        delete action; // a deleted action leaves every menu that shows it
+    }
+    return true;
+}
+
+int Frame::menuItemCount(int submenuId) const {
+    QMenu* menu = submenus_.value(submenuId);
+    return menu ? static_cast<int>(menu->actions().size()) : 0;
+}
+
+// ---- accelerators
+
+void Frame::setAcceleratorsFromResource(int tableId) {
+    for (const resources::AcceleratorEntry& entry : resources::FindAcceleratorTable(tableId)) {
+        addAccelerator(QKeySequence(QString::fromUtf8(entry.keys)), entry.command);
+    }
+}
+
+void Frame::addAccelerator(const QKeySequence& keys, int command) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this,
+            [this, command] { dispatchCommand(command, CommandSource::Accelerator); });
+}
+
+// ---- tool bar and client
+
+ToolBar* Frame::toolBar() {
+    if (!toolBar_) {
+        toolBar_ = new ToolBar(this, id_);
+        addToolBar(Qt::TopToolBarArea, toolBar_);
+    }
+    return toolBar_;
+}
+
+void Frame::setClient(QWidget* client) {
+    setCentralWidget(client);
+}
+
+void Frame::sizeToClient() {
+    resize(sizeHint().expandedTo(minimumSizeHint()));
+}
+
+// ---- showing
+
+int Frame::showModally() {
+    if (modalLoop_) {
+        return 0;
+    }
+    const Qt::WindowModality modality = windowModality();
+    const bool wasVisible = isVisible();
+    if (wasVisible) {
+        hide(); // modality takes effect only when the window is shown
+    }
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+    QEventLoop loop;
+    modalLoop_ = &loop;
+    modalResult_ = 0;
+    QPointer<Frame> self(this);
+    loop.exec(QEventLoop::DialogExec);
+    if (!self) {
+        return 0;
+    }
+    modalLoop_ = nullptr;
+    hide();
+    setWindowModality(modality);
+    return modalResult_;
+}
+
+void Frame::dismiss(int result) {
+    modalResult_ = result;
+    hide();
+    if (modalLoop_) {
+        modalLoop_->exit(result);
+    }
+}
+
+void Frame::closeEvent(QCloseEvent* event) {
+    if (closeHandlers_.dispatch(
+            [this](CloseHandler& handler) { return handler.closeRequested(*this); })) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (modalLoop_) {
+        modalResult_ = 0;
+        modalLoop_->exit(0);
+    }
+}
+
+Frame* FrameOf(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* frame = qobject_cast<Frame*>(w)) {
+            return frame;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace platform

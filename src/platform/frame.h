@@ -1,0 +1,158 @@
+#pragma once
+// A frame window made from a resource id: its title, icon, menu bar, accelerator table and
+// tool bar come from the resources of that id. Commands from menus, tool-bar buttons,
+// accelerators and push buttons go to the frame's chain of command handlers.
+
+#include "platform/handlers.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPoint>
+#include <QToolBar>
+
+#include <memory>
+
+class QAction;
+class QEventLoop;
+class QMenu;
+class QToolButton;
+class QAbstractButton;
+
+namespace resources {
+struct MenuEntry;
+}
+
+namespace platform {
+
+class Frame;
+
+// A tool bar of command buttons. Each button's command id is also its 40 x 40 bitmap id and
+// its fly-over text id.
+class ToolBar : public QToolBar {
+    Q_OBJECT
+public:
+    ToolBar(Frame* frame, int id);
+
+    enum class ButtonView { Bitmap, Text, BitmapAndText };
+    // Where the tool bar stands: the program's location codes.
+    enum Location { Top = 0, Bottom = 1, Left = 2, Right = 3, Floating = 4, Hidden = 5 };
+
+    void addButton(int command, const QString& text, int smallBitmap);
+    // Adds the buttons of a tool-bar resource, in order.
+    void addButtonsFromResource(int toolBarId);
+    void removeButton(int command);
+    QToolButton* button(int command) const;
+    QAction* buttonAction(int command) const;
+
+    void enableButton(int command, bool enabled);
+    bool isButtonEnabled(int command) const;
+
+    void setButtonView(ButtonView view);
+    ButtonView buttonView() const { return view_; }
+    // Small bitmaps are the 20 x 20 ones of each button, large the 40 x 40 ones.
+    void setSmallBitmaps(bool small);
+    bool smallBitmaps() const { return small_; }
+
+    void setLocation(int location);
+    int location() const { return location_; }
+    // The floating position: the tool bar's lower-left corner on the desktop.
+    QPoint floatingPosition() const;
+    void setFloatingPosition(const QPoint& lowerLeft);
+
+private:
+    struct Button {
+        QAction* action;
+        int smallBitmap;
+    };
+    void applyBitmaps();
+
+    Frame* frame_;
+    QHash<int, Button> buttons_;
+    ButtonView view_ = ButtonView::BitmapAndText;
+    bool small_ = false;
+    int location_ = Top;
+};
+
+class Frame : public QMainWindow {
+    Q_OBJECT
+public:
+    // A top-level frame with a resource id. Its owner (may be null) is the window that a modal
+    // showing blocks and that the frame stays above. The title is string resource `id` when
+    // there is one, the icon bitmap `id` when there is one.
+    explicit Frame(int id, QWidget* owner = nullptr);
+    ~Frame() override;
+
+    int id() const { return id_; }
+    void setOwner(QWidget* owner);
+
+    // ---- handlers ----
+    HandlerChain<CommandHandler>& commandHandlers() { return commandHandlers_; }
+    HandlerChain<CloseHandler>& closeHandlers() { return closeHandlers_; }
+    HandlerChain<HelpHandler>& helpHandlers() { return helpHandlers_; }
+
+    // Delivers a command to the handler chain; true when a handler handled it.
+    bool dispatchCommand(int id, CommandSource source = CommandSource::Program);
+    // Makes a push button send its command id (the button's resource id unless given).
+    void connectButton(QAbstractButton* button, int command = 0);
+    // Delivers a help request for the control with the focus, as F1 does.
+    bool requestHelp();
+
+    // ---- menu bar ----
+    void setMenuBarFromResource(int menuBarId);
+    void setMenuBarFrom(const resources::MenuEntry& bar);
+    QAction* menuItem(int id) const;
+    QMenu* submenu(int id) const;
+    void enableMenuItem(int id, bool enabled);
+    bool isMenuItemEnabled(int id) const;
+    void checkMenuItem(int id, bool checked);
+    bool isMenuItemChecked(int id) const;
+    // Adds an item at the end of submenu `submenuId`; removes an item (false when absent).
+    void addMenuItem(int submenuId, int id, const QString& text);
+    bool removeMenuItem(int id);
+    int menuItemCount(int submenuId) const;
+
+    // ---- accelerators ----
+    void setAcceleratorsFromResource(int tableId);
+    void addAccelerator(const QKeySequence& keys, int command);
+
+    // ---- tool bar ----
+    // The frame's tool bar, made on first use at the top.
+    ToolBar* toolBar();
+    bool hasToolBar() const { return toolBar_ != nullptr; }
+
+    // ---- client area ----
+    void setClient(QWidget* client);
+    // Sizes the frame so that its client area holds the client's minimum size.
+    void sizeToClient();
+
+    // ---- showing ----
+    // Shows the frame modally: every window but this one is blocked (the owner first), and
+    // the call returns when the frame has been dismissed or closed, with the dismissal's result
+    // (0 after a close).
+    int showModally();
+    bool isShownModally() const { return modalLoop_ != nullptr; }
+    // Hides the frame and ends its modal showing with `result`.
+    void dismiss(int result);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void addMenuEntries(QMenu* menu, const resources::MenuEntry& entry);
+    QAction* makeMenuAction(QMenu* menu, int id, const QString& text);
+
+    int id_;
+    HandlerChain<CommandHandler> commandHandlers_;
+    HandlerChain<CloseHandler> closeHandlers_;
+    HandlerChain<HelpHandler> helpHandlers_;
+    QMultiHash<int, QAction*> menuActions_;
+    QHash<int, QMenu*> submenus_;
+    ToolBar* toolBar_ = nullptr;
+    QEventLoop* modalLoop_ = nullptr;
+    int modalResult_ = 0;
+};
+
+// The frame that holds a widget, or nullptr.
+Frame* FrameOf(QWidget* widget);
+
+} // namespace platform

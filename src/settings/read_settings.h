@@ -1,0 +1,44 @@
+#pragma once
+// Plain values of the settings, for code that must not touch widgets: a background job takes
+// a ReadSettings snapshot on the GUI thread when it starts.
+//
+// Sort keys are the message store's: 0 none (keep the current key), 1 by date, 2 by sender,
+// 3 by subject. They are defined here as plain numbers so that the settings need no part of
+// the store.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr int kSortByDate = 1;
+inline constexpr int kSortBySender = 2;
+inline constexpr int kSortBySubject = 3;
+
+// The sort settings of the General/Sort page. A control that is not selected changes
+// nothing, so each value is present only when its control is selected.
+struct SortSettings {
+    std::optional<int> primaryKey;    // kSortByDate, kSortBySender or kSortBySubject
+    bool primaryDescending = false;   // "Descending" checked
+    std::optional<int> secondaryKey;  // kSortByDate or kSortBySender
+    bool secondaryDescending = false; // "Descending" checked
+    // The Sort-menu items of the main window to check: 10130-10132, 10133, 10135-10136, 10138.
+    std::vector<int> checkedMenuItems;
+};
+
+// How far the tree pane opens after a read.
+enum class OpenLevel { Unset, Digest, Thread, Detail };
+
+struct Shortcut {
+    std::string name;
+    std::string path; // ends with "/"
+};
+
+struct ReadSettings {
+    std::vector<std::string> fileFilters;
+    std::vector<Shortcut> shortcuts;
+    int cacheBlocks = 10;
+    int expirationDays = 30;
+    SortSettings sort;
+    OpenLevel openLevel = OpenLevel::Unset;
+    int printTabWidth = 8;
+};

@@ -1,0 +1,225 @@
+#include "platform/container.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+// A node that records the events the containers report about it.
+class Node : public ContainerObject {
+public:
+    explicit Node(const char* name, std::vector<std::string>* log = nullptr, QString from = {})
+        : ContainerObject(QString::fromUtf8(name)), from(std::move(from)), log_(log) {}
+    ~Node() override {
+        if (destroyed) {
+            ++*destroyed;
+        }
+    }
+    void selectionChanged(Container& c, bool acquired) override {
+        record(c, acquired ? "selected" : "deselected");
+    }
+    void opened(Container& c) override { record(c, "opened"); }
+    void expanded(Container& c) override { record(c, "expanded"); }
+    void collapsed(Container& c) override { record(c, "collapsed"); }
+
+    QString from;
+    int* destroyed = nullptr;
+
+private:
+    void record(Container& c, const char* what) {
+        if (log_) {
+            log_->push_back(text().toStdString() + " " + what + " in " +
+                            c.objectName().toStdString());
+        }
+    }
+    std::vector<std::string>* log_;
+};
+
+std::vector<std::string> Texts(const std::vector<ContainerObject*>& objects) {
+    std::vector<std::string> texts;
+    for (ContainerObject* o : objects) {
+        texts.push_back(o->text().toStdString());
+    }
+    return texts;
+}
+
+} // namespace
+
+class ContainerTest : public ::testing::Test {
+protected:
+    // list > thread > two messages, and a second list with one thread.
+    void SetUp() override {
+        tree.setOwnsObjects(true);
+        Container::Fill fill(tree);
+        for (Node* n : {list1, thread1, m1, m2, list2, thread2}) {
+            n->destroyed = &destroyed;
+        }
+        fill.add(list1);
+        fill.add(thread1, list1);
+        fill.add(m1, thread1);
+        fill.add(m2, thread1);
+        fill.add(list2);
+        fill.add(thread2, list2);
+    }
+
+    std::vector<std::string> log;
+    int destroyed = 0;
+    Container tree{10014};
+    Node* list1 = new Node("list1", &log);
+    Node* thread1 = new Node("thread1", &log);
+    Node* m1 = new Node("m1", &log, QStringLiteral("ann@example.org"));
+    Node* m2 = new Node("m2", &log, QStringLiteral("bob@example.org"));
+    Node* list2 = new Node("list2", &log);
+    Node* thread2 = new Node("thread2", &log);
+};
+
+TEST_F(ContainerTest, TreeOrderWalksParentsBeforeTheirChildren) {
+    EXPECT_EQ(Texts(tree.allObjects()),
+              (std::vector<std::string>{"list1", "thread1", "m1", "m2", "list2", "thread2"}));
+    EXPECT_EQ(tree.objectCount(), 6);
+    EXPECT_EQ(tree.parentOf(m2), thread1);
+    EXPECT_EQ(tree.parentOf(list1), nullptr);
+    EXPECT_EQ(tree.childCount(thread1), 2);
+
+    ContainerCursor cursor(tree);
+    std::vector<ContainerObject*> walked;
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
+        walked.push_back(cursor.current());
+    }
+    EXPECT_EQ(walked, tree.allObjects());
+    ASSERT_TRUE(cursor.setToLast());
+    EXPECT_EQ(cursor.current(), thread2);
+    cursor.setToPrevious();
+    EXPECT_EQ(cursor.current(), list2);
+    cursor.setToPrevious();
+    EXPECT_EQ(cursor.current(), m2);
+}
+
+TEST_F(ContainerTest, OneObjectStandsInTwoContainers) {
+    Container details(10015);
+    details.setView(Container::View::Details);
+    details.addColumn({QStringLiteral("From"),
+                       [](const ContainerObject& o) { return static_cast<const Node&>(o).from; }});
+    for (ContainerObject* message : tree.childrenOf(thread1)) {
+        details.addObject(message);
+    }
+    EXPECT_EQ(details.objectCount(), 2);
+    EXPECT_TRUE(tree.contains(m1) && details.contains(m1));
+    EXPECT_EQ(details.model()->data(details.indexOf(m2, 0)).toString(),
+              QStringLiteral("bob@example.org"));
+
+    // Taking a node out of the detail list leaves it in the tree; deleting the tree's nodes
+    // takes them out of the detail list before they go.
+    details.removeObject(m1);
+    EXPECT_TRUE(tree.contains(m1));
+    EXPECT_FALSE(details.contains(m1));
+    tree.deleteAllObjects();
+    EXPECT_EQ(destroyed, 6);
+    EXPECT_EQ(details.objectCount(), 0);
+    EXPECT_EQ(details.model()->rowCount(), 0);
+}
+
+TEST_F(ContainerTest, DeletingANodeTakesItOutOfEveryContainer) {
+    Container details(10015);
+    details.addObject(m1);
+    details.addObject(m2);
+    delete m1;
+    EXPECT_EQ(tree.childCount(thread1), 1);
+    EXPECT_EQ(details.objectCount(), 1);
+    tree.deleteObject(thread1); // with its remaining message
+    EXPECT_EQ(destroyed, 3);
+    EXPECT_EQ(details.objectCount(), 0);
+    EXPECT_EQ(Texts(tree.allObjects()), (std::vector<std::string>{"list1", "list2", "thread2"}));
+}
+
+TEST_F(ContainerTest, SelectionExpansionAndOpeningReachTheObjects) {
+    tree.setSelectionPolicy(Container::SelectionPolicy::Single);
+    tree.show();
+    tree.expandObject(list1);
+    EXPECT_TRUE(tree.isExpanded(list1));
+    tree.setSelected(thread1, true);
+    tree.setSelected(list2, true); // single selection: thread1 loses it
+    EXPECT_EQ(tree.firstSelected(), list2);
+    tree.collapseObject(list1);
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"list1 expanded in id10014", "thread1 selected in id10014",
+                                       "thread1 deselected in id10014", "list2 selected in id10014",
+                                       "list1 collapsed in id10014"}));
+
+    log.clear();
+    tree.setCursoredObject(list2);
+    tree.setFocus();
+    QTest::keyClick(&tree, Qt::Key_Return);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "list2 opened in id10014");
+}
+
+TEST_F(ContainerTest, SelectedCursorVisitsOnlySelectedObjectsInTreeOrder) {
+    tree.setSelectionPolicy(Container::SelectionPolicy::Multiple);
+    tree.setSelected(thread2, true);
+    tree.setSelected(m1, true);
+    ContainerCursor cursor(tree, ContainerCursor::Filter::Selected);
+    std::vector<ContainerObject*> walked;
+    for (cursor.setToFirst(); cursor.isValid(); cursor.setToNext()) {
+        walked.push_back(cursor.current());
+    }
+    EXPECT_EQ(walked, (std::vector<ContainerObject*>{m1, thread2}));
+    EXPECT_EQ(tree.selectedObjects(), walked);
+}
+
+TEST_F(ContainerTest, AFillKeepsExpandedNodesOpenAndSingleAddsInsertInPlace) {
+    tree.show();
+    tree.expandObject(list1);
+    auto* thread3 = new Node("thread3");
+    {
+        Container::Fill fill(tree);
+        fill.add(thread3, list1);
+    }
+    EXPECT_TRUE(tree.isExpanded(list1));
+    auto* m0 = new Node("m0");
+    tree.addObject(m0, thread1, nullptr);
+    auto* m15 = new Node("m1.5");
+    tree.addObject(m15, thread1, m1);
+    EXPECT_EQ(Texts(tree.childrenOf(thread1)),
+              (std::vector<std::string>{"m1", "m1.5", "m2", "m0"}));
+    EXPECT_EQ(tree.model()->rowCount(tree.indexOf(thread1)), 4);
+}
+
+TEST_F(ContainerTest, TextAndIconChangesReachTheView) {
+    m1->setText(QStringLiteral("renamed"));
+    EXPECT_EQ(tree.model()->data(tree.indexOf(m1)).toString(), QStringLiteral("renamed"));
+    m1->setIconId(10080);
+    EXPECT_FALSE(tree.model()->data(tree.indexOf(m1), Qt::DecorationRole).isNull());
+}
+
+TEST(Container, BulkFillOfAHundredThousandNodes) {
+    Container tree(1);
+    tree.setOwnsObjects(true);
+    {
+        Container::Fill fill(tree);
+        for (int list = 0; list < 100; ++list) {
+            auto* listNode = new ContainerObject(QStringLiteral("list %1").arg(list));
+            fill.add(listNode);
+            for (int thread = 0; thread < 100; ++thread) {
+                auto* threadNode = new ContainerObject(QStringLiteral("thread"));
+                fill.add(threadNode, listNode);
+                for (int message = 0; message < 9; ++message) {
+                    fill.add(new ContainerObject(QStringLiteral("m")), threadNode);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(tree.objectCount(), 100 + 100 * 100 + 100 * 100 * 9);
+    EXPECT_EQ(tree.model()->rowCount(), 100);
+    tree.show();
+    tree.expandEverything();
+    QApplication::processEvents();
+    EXPECT_TRUE(tree.isExpanded(tree.lastObject() ? tree.parentOf(tree.lastObject()) : nullptr));
+}

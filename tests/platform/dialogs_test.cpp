@@ -1,0 +1,82 @@
+#include "platform/dialogs.h"
+
+#include "platform/thread.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace platform;
+
+TEST(ScriptedDialogs, AnswersMessageBoxesAndRecordsWhatWasAsked) {
+    ScriptedDialogs dialogs;
+    QWidget owner;
+    dialogs.answerMessage(MessageResult::No);
+    dialogs.answerMessage(MessageResult::Cancel);
+    EXPECT_EQ(ShowMessageBox(&owner, QStringLiteral("Are you sure you want to leave?"),
+                             QStringLiteral("Vivadezi"), MessageButtons::YesNo,
+                             MessageIcon::Question),
+              MessageResult::No);
+    EXPECT_EQ(ShowMessageBox(&owner, QStringLiteral("Overwrite?"), QStringLiteral("Vivadezi"),
+                             MessageButtons::YesNoCancel, MessageIcon::Question),
+              MessageResult::Cancel);
+    // Nothing queued: the cancelling answer, counted as unanswered.
+    EXPECT_EQ(ShowMessageBox(nullptr, QStringLiteral("Done"), QStringLiteral("Vivadezi")),
+              MessageResult::Ok);
+
+    ASSERT_EQ(dialogs.messages().size(), 3u);
+    const auto first = dialogs.messages()[0];
+    EXPECT_EQ(first.text, QStringLiteral("Are you sure you want to leave?"));
+    EXPECT_EQ(first.title, QStringLiteral("Vivadezi"));
+    EXPECT_EQ(first.buttons, MessageButtons::YesNo);
+    EXPECT_EQ(first.icon, MessageIcon::Question);
+    EXPECT_EQ(first.owner, &owner);
+    EXPECT_EQ(dialogs.unanswered(), 1);
+}
+
+TEST(ScriptedDialogs, AnswersFileFontDirectoryAndPrinterDialogs) {
+    ScriptedDialogs dialogs;
+    dialogs.answerFile(QStringLiteral("/tmp/mail.txt"));
+    dialogs.answerFile(std::nullopt);
+    dialogs.answerFont(QFont(QStringLiteral("monospace"), 11));
+    dialogs.answerDirectory(QStringLiteral("/home/"));
+    PrinterSetup chosen;
+    chosen.printerName = "office";
+    chosen.landscape = true;
+    dialogs.answerPage(chosen);
+
+    EXPECT_EQ(ChooseFile({nullptr, {}, QStringLiteral("/tmp/*.msg;*.txt"), false}),
+              QStringLiteral("/tmp/mail.txt"));
+    EXPECT_FALSE(ChooseFile({nullptr, {}, QStringLiteral("/tmp/"), true}).has_value());
+    EXPECT_EQ(ChooseFont({nullptr, QStringLiteral("Tree Pane Font"), QFont()})->pointSize(), 11);
+    EXPECT_EQ(ChooseDirectory({nullptr, {}, QStringLiteral("/")}), QStringLiteral("/home/"));
+    EXPECT_EQ(ChoosePageSetup({nullptr, PrinterSetup{}}), chosen);
+    EXPECT_FALSE(ChoosePrinter({nullptr, PrinterSetup{}}).has_value());
+
+    EXPECT_EQ(dialogs.asked()[0].text, QStringLiteral("/tmp/*.msg;*.txt"));
+    EXPECT_EQ(dialogs.asked()[2].title, QStringLiteral("Tree Pane Font"));
+    EXPECT_EQ(dialogs.unanswered(), 1); // the printer dialog
+}
+
+TEST(ScriptedDialogs, AMessageBoxAskedByAJobIsShownOnTheGuiThread) {
+    ScriptedDialogs dialogs;
+    dialogs.answerMessage(MessageResult::Yes);
+    struct Asking : Job {
+        std::atomic<int> answer{-1};
+        void run() override {
+            answer =
+                static_cast<int>(ShowMessageBox(nullptr, QStringLiteral("Send now?"),
+                                                QStringLiteral("Vivadezi"), MessageButtons::YesNo));
+        }
+    };
+    auto job = std::make_shared<Asking>();
+    auto thread = JobThread::start(job);
+    // The GUI thread's event loop runs the box; the job waits for the answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job->answer.load() != -1; }, 5000));
+    thread->join();
+    EXPECT_EQ(job->answer.load(), static_cast<int>(MessageResult::Yes));
+    EXPECT_EQ(dialogs.messages().at(0).text, QStringLiteral("Send now?"));
+}

@@ -1,0 +1,73 @@
+#include "platform/geometry.h"
+
+#include "platform/frame.h"
+
+#include <QApplication>
+#include <QRect>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+TEST(Geometry, LowerLeftAndTopLeftAreInverse) {
+    struct Case {
+        const char* name;
+        Rect lowerLeft;
+        int parentHeight;
+        QRect topLeft;
+    };
+    const Case cases[] = {
+        {"at the bottom", {0, 0, 100, 20}, 200, QRect(0, 180, 100, 20)},
+        {"at the top", {10, 180, 100, 20}, 200, QRect(10, 0, 100, 20)},
+        {"filling the parent", {0, 0, 50, 200}, 200, QRect(0, 0, 50, 200)},
+        {"outside below", {5, -10, 10, 10}, 100, QRect(5, 100, 10, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ToTopLeft(c.lowerLeft, c.parentHeight), c.topLeft);
+        EXPECT_EQ(ToLowerLeft(c.topLeft, c.parentHeight), c.lowerLeft);
+    }
+}
+
+TEST(Geometry, PlaceChildCountsFromTheParentsLowerLeftCorner) {
+    QWidget parent;
+    parent.resize(300, 200);
+    QWidget child(&parent);
+    PlaceChild(&child, Rect{20, 30, 40, 50});
+    EXPECT_EQ(child.geometry(), QRect(20, 200 - 30 - 50, 40, 50));
+}
+
+TEST(Geometry, ClampingPutsAPlacementWhollyOnTheDesktop) {
+    struct Case {
+        const char* name;
+        WindowPlacement stored;
+        WindowPlacement clamped;
+    };
+    const Case cases[] = {
+        {"inside stays", {63, 91, 816, 532}, {63, 91, 816, 532}},
+        {"negative position", {-50, -20, 300, 200}, {0, 0, 300, 200}},
+        {"off the top right", {900, 700, 300, 200}, {724, 568, 300, 200}},
+        {"larger than the desktop", {10, 10, 5000, 4000}, {0, 0, 1024, 768}},
+        {"zero size", {10, 10, 0, 0}, {10, 10, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ClampToDesktop(c.stored, 1024, 768), c.clamped);
+    }
+}
+
+TEST(Geometry, WindowPlacementRoundTripsThroughTheLowerLeftConversion) {
+    Frame frame(1);
+    frame.show();
+    const WindowPlacement wanted{40, 60, 320, 240};
+    ApplyPlacement(&frame, wanted);
+    QApplication::processEvents();
+    EXPECT_EQ(PlacementOf(&frame), wanted);
+
+    // A placement off the desktop comes back clamped onto it.
+    ApplyPlacement(&frame, WindowPlacement{DesktopWidth() + 100, -300, 320, 240});
+    QApplication::processEvents();
+    const WindowPlacement clamped = PlacementOf(&frame);
+    EXPECT_EQ(clamped.x, DesktopWidth() - 320);
+    EXPECT_EQ(clamped.y, 0);
+}

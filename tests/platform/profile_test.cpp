@@ -1,0 +1,138 @@
+#include "platform/profile.h"
+
+#include "common/temp_dir.h"
+
+#include <QSettings>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+using namespace platform;
+using testing_support::TempDir;
+
+TEST(Profile, IntegersAndStringsRoundTripExactly) {
+    TempDir dir;
+    const auto path = dir / "profile.ini";
+    struct StringCase {
+        const char* key;
+        std::string value;
+    };
+    const StringCase strings[] = {
+        {"empty", ""},
+        {"comma", "*.msg,*.txt"},
+        {"leadingBlanks", "  characters"},
+        {"trailingBlank", "path "},
+        {"quotes", "say \"hi\"; a=b \\ c"},
+        {"utf8", "Ren\xc3\xa9 <r@example.org>"},
+        {"atSign", "@Variant(0)"},
+        {"hash", "#not a comment"},
+    };
+    const std::pair<const char*, std::int32_t> integers[] = {
+        {"zero", 0},
+        {"negative", -500},
+        {"largest", std::numeric_limits<std::int32_t>::max()},
+        {"smallest", std::numeric_limits<std::int32_t>::min()},
+    };
+    {
+        Profile profile(path);
+        for (const auto& c : strings) {
+            profile.writeString(c.key, c.value);
+        }
+        for (const auto& [key, value] : integers) {
+            profile.writeInteger(key, value);
+        }
+        profile.commit();
+    }
+    const Profile reread(path);
+    for (const auto& c : strings) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(reread.readString(c.key), c.value);
+        EXPECT_FALSE(reread.isInteger(c.key));
+    }
+    for (const auto& [key, value] : integers) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(reread.readInteger(key), value);
+        EXPECT_EQ(reread.readString(key), std::to_string(value));
+    }
+}
+
+TEST(Profile, MissingKeysAndWrongKindsThrow) {
+    TempDir dir;
+    Profile profile(dir / "profile.ini");
+    profile.writeString("portStr", "25");
+    EXPECT_THROW(profile.readInteger("nothing"), ProfileError);
+    EXPECT_THROW(profile.readString("nothing"), ProfileError);
+    // A String never reads as an Integer, even when it looks like one.
+    EXPECT_THROW(profile.readInteger("portStr"), ProfileError);
+    profile.removeKey("portStr");
+    EXPECT_FALSE(profile.contains("portStr"));
+}
+
+TEST(Profile, AnIntegerKeyHoldingSomethingElseThrows) {
+    TempDir dir;
+    const auto path = dir / "profile.ini";
+    {
+        std::ofstream out(path);
+        out << "[Vivadezi]\n"
+               "good\\DataType=Integer\ngood\\Data=42\n"
+               "text\\DataType=Integer\ntext\\Data=forty\n"
+               "huge\\DataType=Integer\nhuge\\Data=99999999999\n"
+               "odd\\DataType=Float\nodd\\Data=1.5\n";
+    }
+    const Profile profile(path);
+    EXPECT_EQ(profile.readInteger("good"), 42);
+    EXPECT_THROW(profile.readInteger("text"), ProfileError);
+    EXPECT_THROW(profile.readInteger("huge"), ProfileError);
+    EXPECT_FALSE(profile.contains("odd")); // an unknown kind is no key
+}
+
+TEST(Profile, TheFileKeepsTheRegistryShapeUnderTheApplication) {
+    TempDir dir;
+    const auto path = dir / "sub" / "profile.ini";
+    Profile profile(path);
+    profile.writeInteger("SMTPButton", 1);
+    profile.writeString("serverStr", "mail.example.org");
+    profile.commit();
+    QSettings file(QString::fromStdString(path.string()), QSettings::IniFormat);
+    EXPECT_EQ(file.value("Vivadezi/SMTPButton/DataType").toString(), QStringLiteral("Integer"));
+    EXPECT_EQ(file.value("Vivadezi/SMTPButton/Data").toInt(), 1);
+    EXPECT_EQ(file.value("Vivadezi/serverStr/DataType").toString(), QStringLiteral("String"));
+    EXPECT_EQ(file.value("Vivadezi/serverStr/Data").toString(), QStringLiteral("mail.example.org"));
+}
+
+TEST(Profile, AFailedSaveThrowsAndLeavesTheOldFileWhole) {
+    TempDir dir;
+    const auto folder = dir / "config";
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "profile.ini";
+    {
+        Profile profile(path);
+        profile.writeString("fromName", "Ann");
+        profile.commit();
+    }
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_exec);
+    Profile profile(path);
+    profile.writeString("fromName", "Bob");
+    const bool writable = access(folder.c_str(), W_OK) == 0; // root may write anyway
+    if (!writable) {
+        EXPECT_THROW(profile.commit(), ProfileError);
+    }
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    if (!writable) {
+        EXPECT_EQ(Profile(path).readString("fromName"), "Ann");
+    }
+    // A profile whose place is a file, not a folder, cannot be written even by root.
+    Profile blocked(dir / "profile.ini" / "inside.ini");
+    std::ofstream(dir / "profile.ini") << "x";
+    blocked.writeInteger("x", 1);
+    EXPECT_THROW(blocked.commit(), ProfileError);
+}
+
+TEST(Profile, DefaultPathFollowsXdgConfigHome) {
+    TempDir dir;
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    EXPECT_EQ(Profile::defaultPath(), dir.path() / "vivadezi" / "profile.ini");
+}
