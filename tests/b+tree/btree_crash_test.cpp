@@ -74,7 +74,8 @@ void PrintTo(const CrashCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class KilledLoad : public TempDirTest, public ::testing::WithParamInterface<CrashCase> {};
+class KilledLoad : public TemporaryDirectoryTest,
+                   public ::testing::WithParamInterface<CrashCase> {};
 
 [[noreturn]] void run_child(const std::string& file, const CrashCase& c, unsigned seed,
                             int ready_pipe) {
@@ -200,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Deferred, KilledLoad,
 
 // A sync cut short by hand, at chosen points, in a child process that then dies: the open
 // that follows undoes it, or throws away a journal that does not belong.
-class InterruptedSync : public TempDirTest {
+class InterruptedSync : public TemporaryDirectoryTest {
 protected:
     // State A on disk, then in a child: changes held in memory, the journal written, the first
     // pages_written of the changed pages written in place, and death.

@@ -66,7 +66,8 @@ void PrintTo(const DamageCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class DamagedFileTest : public TempDirTest, public ::testing::WithParamInterface<DamageCase> {
+class DamagedFileTest : public TemporaryDirectoryTest,
+                        public ::testing::WithParamInterface<DamageCase> {
 protected:
     // A tree of several levels over 64-byte pages, with a few freed pages on the free list.
     Bytes make_sound_file() {

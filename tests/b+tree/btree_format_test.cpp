@@ -7,7 +7,7 @@ namespace {
 
 using namespace btree_test;
 
-class FormatTest : public TempDirTest {};
+class FormatTest : public TemporaryDirectoryTest {};
 
 TEST_F(FormatTest, NewFileIsSuperblockAndEmptyRootLeaf) {
     const std::string file = path("new.db");
@@ -90,7 +90,7 @@ TEST_F(FormatTest, EmptyingTwoLevelTreeRewritesSuperblockWithOneLevel) {
     ASSERT_EQ(bt_close(handle), 0);
 }
 
-class PageLayerTest : public TempDirTest {};
+class PageLayerTest : public TemporaryDirectoryTest {};
 
 TEST_F(PageLayerTest, FreedPageIsReusedBeforeFileGrows) {
     const std::string file = path("free.db");

@@ -16,10 +16,10 @@ namespace {
 
 using namespace btree_test;
 
-class OpsTest : public TempDirTest {
+class OpsTest : public TemporaryDirectoryTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
+        TemporaryDirectoryTest::SetUp();
         handle_ = open_tree(path("ops.db"), 16384);
         ASSERT_NE(handle_, nullptr);
     }
@@ -27,7 +27,7 @@ protected:
         if (handle_ != nullptr) {
             EXPECT_EQ(bt_close(handle_), 0);
         }
-        TempDirTest::TearDown();
+        TemporaryDirectoryTest::TearDown();
     }
     bt_handle* handle_ = nullptr;
 };

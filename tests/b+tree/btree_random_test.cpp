@@ -24,7 +24,8 @@ void PrintTo(const RandomCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class RandomAgainstMap : public TempDirTest, public ::testing::WithParamInterface<RandomCase> {};
+class RandomAgainstMap : public TemporaryDirectoryTest,
+                         public ::testing::WithParamInterface<RandomCase> {};
 
 // Keys from a small alphabet with many shared prefixes, from one byte to the length limit.
 std::vector<std::string> make_keys(std::mt19937& random, int max_key, int count) {

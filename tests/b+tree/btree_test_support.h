@@ -1,9 +1,10 @@
-// Helpers shared by the B+tree tests: a temporary directory kept when a test fails, whole-file
-// reads and writes, little-endian words, and a walk that compares a tree with a std::map.
+// Helpers shared by the B+tree tests: whole-file reads and writes, little-endian words, and a walk
+// that compares a tree with a std::map.
 #ifndef VIVADEZI_TESTS_BTREE_SUPPORT_H
 #define VIVADEZI_TESTS_BTREE_SUPPORT_H
 
 #include "b+tree/btlib.h"
+#include "common/temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -23,26 +24,6 @@ namespace btree_test {
 
 using Bytes = std::vector<unsigned char>;
 using Model = std::map<std::string, int32_t>;
-
-// A fresh directory per test, removed only when the test passed.
-class TempDirTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "btree-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        if (!HasFailure()) {
-            std::filesystem::remove_all(dir_);
-        } else {
-            std::printf("kept %s\n", dir_.c_str());
-        }
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    std::filesystem::path dir_;
-};
 
 inline Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
