@@ -67,7 +67,9 @@ enum {
 enum {
     BT_CACHE_NONE = 0,      /* exactly 4 buffers, every change written at once */
     BT_CACHE_IMMEDIATE = 1, /* cache of (cache size + 4) buffers, every change written at once */
-    BT_CACHE_DEFERRED = 2   /* changes stay in memory until bt_sync or bt_close (see bt_sync) */
+    /* Changes wait in memory for bt_sync or bt_close; a process that dies leaves the file of
+     * its last finished sync. */
+    BT_CACHE_DEFERRED = 2
 };
 
 /* Key types, stored in the file. */
@@ -94,9 +96,10 @@ typedef int (*bt_compare_fn)(const void* search_key, int search_length, const vo
  *   bt_optopen(path, BT_OPT_PAGESIZE, 16384, BT_OPT_CACHESIZE, 10,
  *              BT_OPT_OPENFLAGS, O_CREAT, BT_OPT_PERMISSION, 0600, BT_OPT_END);
  * An empty file is initialised with the given page size, key type and magic number; an existing
- * file keeps its own page size and key type. Returns null on failure (bt_lasterror says why:
- * BT_FILEERROR with errno for a missing file or a permission error, BT_CORRUPT for a file that
- * is not a valid B+tree or whose superblock does not fit its size, BT_BADARGUMENT for a bad
+ * file keeps its own page size and key type. A deferred sync that was cut short (it leaves
+ * "<path>-journal") is undone first. O_APPEND is ignored. Returns null on failure (bt_lasterror
+ * says why: BT_FILEERROR with errno for a missing file or a permission error, BT_CORRUPT for a file
+ * that is not a valid B+tree or whose superblock does not fit its size, BT_BADARGUMENT for a bad
  * option, BT_LABELTOOBIG). */
 bt_handle* bt_optopen(const char* path, ...);
 
