@@ -8,7 +8,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
+#include <QPen>
 #include <QRadioButton>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -124,6 +127,76 @@ QFont MakeFont(const QString& face, int pointSize) {
     return font;
 }
 
+namespace {
+
+// An envelope in `box`: the body, and the flap closed (a V into the body) or open (a triangle
+// standing above the body).
+void DrawEnvelope(QPainter& painter, const QRectF& box, const QColor& color, bool open) {
+    const QColor edge = color.darker(150);
+    painter.setPen(QPen(edge, std::max(1.0, box.width() / 14)));
+    if (open) {
+        const QRectF body(box.left(), box.top() + box.height() * 0.35, box.width(),
+                          box.height() * 0.65);
+        const QPointF flap[] = {body.topLeft(), QPointF(body.center().x(), box.top()),
+                                body.topRight()};
+        painter.setBrush(color.lighter(150));
+        painter.drawPolygon(flap, 3);
+        painter.setBrush(color.lighter(125));
+        painter.drawRect(body);
+        painter.drawLine(body.topLeft(), QPointF(body.center().x(), body.center().y()));
+        painter.drawLine(body.topRight(), QPointF(body.center().x(), body.center().y()));
+    } else {
+        const QRectF body(box.left(), box.top() + box.height() * 0.2, box.width(),
+                          box.height() * 0.65);
+        painter.setBrush(color);
+        painter.drawRect(body);
+        painter.setPen(QPen(Qt::white, std::max(1.0, box.width() / 12)));
+        painter.drawLine(body.topLeft() + QPointF(1, 1),
+                         QPointF(body.center().x(), body.top() + body.height() * 0.6));
+        painter.drawLine(body.topRight() + QPointF(-1, 1),
+                         QPointF(body.center().x(), body.top() + body.height() * 0.6));
+    }
+}
+
+void DrawPictogram(QPainter& painter, const resources::BitmapEntry& entry, int size) {
+    const QColor color(QRgb(entry.rgb));
+    const double s = size;
+    switch (entry.pictogram) {
+    case resources::Pictogram::Envelope:
+    case resources::Pictogram::OpenEnvelope:
+        DrawEnvelope(painter, QRectF(s * 0.06, s * 0.1, s * 0.88, s * 0.8), color,
+                     entry.pictogram == resources::Pictogram::OpenEnvelope);
+        break;
+    case resources::Pictogram::Stack:
+    case resources::Pictogram::OpenStack: {
+        // The envelope behind, then the front one lower and to the left.
+        DrawEnvelope(painter, QRectF(s * 0.3, s * 0.02, s * 0.66, s * 0.62), color.lighter(130),
+                     false);
+        DrawEnvelope(painter, QRectF(s * 0.04, s * 0.34, s * 0.66, s * 0.62), color,
+                     entry.pictogram == resources::Pictogram::OpenStack);
+        break;
+    }
+    case resources::Pictogram::Folder: {
+        painter.setPen(QPen(color.darker(150), std::max(1.0, s / 14)));
+        painter.setBrush(color.darker(115));
+        painter.drawRoundedRect(QRectF(s * 0.06, s * 0.14, s * 0.4, s * 0.2), s / 16, s / 16);
+        painter.setBrush(color);
+        painter.drawRoundedRect(QRectF(s * 0.06, s * 0.26, s * 0.88, s * 0.62), s / 12, s / 12);
+        break;
+    }
+    case resources::Pictogram::None:
+        break;
+    }
+    if (entry.badge) {
+        // The unread mark: a bright dot in the upper right corner.
+        painter.setPen(QPen(Qt::white, std::max(1.0, s / 16)));
+        painter.setBrush(QColor(0xe0, 0x4a, 0x1b));
+        painter.drawEllipse(QRectF(s * 0.6, s * 0.0, s * 0.4, s * 0.4));
+    }
+}
+
+} // namespace
+
 QPixmap LoadBitmap(int id, int size) {
     const resources::BitmapEntry* entry = resources::FindBitmap(id);
     if (!entry) {
@@ -136,6 +209,11 @@ QPixmap LoadBitmap(int id, int size) {
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (entry->pictogram != resources::Pictogram::None) {
+        DrawPictogram(painter, *entry, size);
+        painter.end();
+        return pixmap;
+    }
     const QColor color(QRgb(entry->rgb));
     painter.setBrush(color);
     painter.setPen(color.darker(140));

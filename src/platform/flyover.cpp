@@ -51,15 +51,15 @@ void FlyOverHelp::setBackgroundColor(const QColor& color) {
 
 QString FlyOverHelp::textFor(const QWidget* control) {
     for (const QWidget* widget = control; widget; widget = widget->parentWidget()) {
+        if (widget->isWindow()) {
+            break; // a frame's own string is its title, not a tip
+        }
         const int id = ControlId(widget);
         if (id != 0) {
             const QString text = ResourceString(id);
             if (!text.isEmpty()) {
                 return text;
             }
-        }
-        if (widget->isWindow()) {
-            break;
         }
     }
     return QString();

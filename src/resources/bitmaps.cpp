@@ -17,6 +17,16 @@ constexpr BitmapEntry kBitmaps[] = {
     {10080, nullptr, "", 0x2fa84f, true},
     {10081, nullptr, "", 0xe0c020, true},
     {10082, nullptr, "", 0xd03030, true},
+    // Tree pane and detail list: mailing lists, threads (collapsed and expanded) and
+    // messages, each read and unread. Drawn by the program so the set always matches.
+    {10389, nullptr, "", 0x7a8696, false, Pictogram::Stack, false},
+    {10390, nullptr, "", 0x2f6fc4, false, Pictogram::Stack, true},
+    {10392, nullptr, "", 0x7a8696, false, Pictogram::OpenStack, false},
+    {10393, nullptr, "", 0x2f6fc4, false, Pictogram::OpenStack, true},
+    {10394, nullptr, "", 0x8a939e, false, Pictogram::OpenEnvelope, false},
+    {10395, nullptr, "", 0x2f6fc4, false, Pictogram::Envelope, true},
+    {10396, nullptr, "", 0xb08a3e, false, Pictogram::Folder, false},
+    {10397, nullptr, "", 0xd9a21b, false, Pictogram::Folder, true},
     // "Printer Font" button of the preferences.
     {10116, "document-print", "Pr", 0x555555, false},
     // Main window tool bar, 40 x 40 (the command ids) and 20 x 20.

@@ -9,6 +9,7 @@ std::vector<HelpTableEntry> FindHelpTable(int id) {
         return {};
     }
     return {
+        {10000, 10339, 10000}, // main window
         {10009, 10338, 10021}, // preferences notebook
     };
 }
@@ -18,6 +19,8 @@ std::vector<HelpSubtableEntry> FindHelpSubtable(int id) {
     case 10338: // preferences notebook: the Shortcuts container and the eight pages
         return {{10199, 10199}, {10021, 10021}, {10307, 10307}, {10175, 10175}, {10182, 10182},
                 {10188, 10188}, {10020, 10020}, {10306, 10306}, {10375, 10375}};
+    case 10339: // main window: the tree pane, the detail list and the message pane
+        return {{10014, 10014}, {10015, 10015}, {10011, 10011}};
     default:
         return {};
     }

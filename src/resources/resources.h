@@ -61,15 +61,28 @@ std::vector<ToolBarButtonEntry> FindToolBar(int id);
 
 // ---- Bitmaps and icons (bitmaps.cpp) ----
 
+// Small pictures the program draws itself in an entry's colour.
+enum class Pictogram {
+    None,         // the labelled square (or the lamp)
+    Envelope,     // a closed envelope: a message
+    OpenEnvelope, // an opened envelope: a message that was read
+    Folder,       // a folder: a mailing list
+    Stack,        // a pile of envelopes: a thread
+    OpenStack,    // a pile whose top envelope is open: an expanded thread
+};
+
 // A bitmap or icon: the desktop-theme icon name tried first, and the picture drawn when the
-// theme has none: a rounded square of colour `rgb` (0xRRGGBB) with a short label, or a round
-// lamp when `round` is set.
+// theme has none (or no theme name is given): a rounded square of colour `rgb` (0xRRGGBB) with
+// a short label, a round lamp when `round` is set, or a pictogram in that colour. `badge` adds
+// the dot that marks something unread.
 struct BitmapEntry {
     int id;
     const char* themeName;
     const char* label;
     unsigned rgb;
     bool round;
+    Pictogram pictogram = Pictogram::None;
+    bool badge = false;
 };
 
 // The bitmap `id`, or nullptr when the table has no such entry.
