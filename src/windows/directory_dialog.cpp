@@ -216,10 +216,12 @@ int DirectoryDialog::showModally() {
         return 0;
     }
     folderTree_->setFocus();
-    // The view knows its height only once shown.
+    // The view knows its height only once shown; centred, the start directory shows the
+    // folders above it too.
     QTimer::singleShot(0, this, [this] {
         if (platform::ContainerObject* current = folderTree_->cursoredObject()) {
-            folderTree_->scrollToObject(current);
+            folderTree_->scrollTo(folderTree_->indexOf(current),
+                                  QAbstractItemView::PositionAtCenter);
         }
     });
     return Frame::showModally();
