@@ -42,7 +42,8 @@ void WhenDialogOpens(UserActions user) {
     QObject::connect(poll, &QTimer::timeout, [poll, user, started] {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             auto* dialog = dynamic_cast<DirectoryDialog*>(window);
-            if (dialog && dialog->isVisible()) {
+            // Keys reach a window's shortcuts once it is the active window.
+            if (dialog && dialog->isVisible() && dialog->isActiveWindow()) {
                 poll->stop();
                 poll->deleteLater();
                 user(*dialog);
