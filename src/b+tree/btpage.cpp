@@ -1,0 +1,798 @@
+// The page layer of the B+tree file: reading, checking and writing pages through a small cache
+// of page buffers kept in least-recently-used order, the free-page list and the superblock.
+// Pages that are only read and that no buffer holds are looked at in a mapping of the file.
+
+#include "b+tree/bthandle.h"
+
+#include <cerrno>
+#include <climits>
+#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace btree {
+namespace {
+
+thread_local int t_last_error = BT_OK;
+thread_local int t_last_errno = 0;
+
+void unlink_buffer(bt_handle* handle, bt_cachebuf* buffer) {
+    if (buffer->prev != nullptr) {
+        buffer->prev->next = buffer->next;
+    } else {
+        handle->cache_head = buffer->next;
+    }
+    if (buffer->next != nullptr) {
+        buffer->next->prev = buffer->prev;
+    } else {
+        handle->cache_tail = buffer->prev;
+    }
+    buffer->next = nullptr;
+    buffer->prev = nullptr;
+}
+
+void link_at_head(bt_handle* handle, bt_cachebuf* buffer) {
+    buffer->prev = nullptr;
+    buffer->next = handle->cache_head;
+    if (handle->cache_head != nullptr) {
+        handle->cache_head->prev = buffer;
+    } else {
+        handle->cache_tail = buffer;
+    }
+    handle->cache_head = buffer;
+}
+
+void link_at_tail(bt_handle* handle, bt_cachebuf* buffer) {
+    buffer->next = nullptr;
+    buffer->prev = handle->cache_tail;
+    if (handle->cache_tail != nullptr) {
+        handle->cache_tail->next = buffer;
+    } else {
+        handle->cache_head = buffer;
+    }
+    handle->cache_tail = buffer;
+}
+
+void mark_clean(bt_cachebuf* buffer) {
+    buffer->state = BT_BUF_CLEAN;
+    buffer->dirty_from = 0;
+    buffer->dirty_to = 0;
+}
+
+// Detaches a buffer from the page it holds, leaving it free.
+void forget_page(bt_handle* handle, bt_cachebuf* buffer) {
+    if (buffer->offset != kNoPage) {
+        auto found = handle->page_table.find(buffer->offset);
+        if (found != handle->page_table.end() && found->second == buffer) {
+            handle->page_table.erase(found);
+        }
+    }
+    buffer->offset = kNoPage;
+    mark_clean(buffer);
+}
+
+int write_buffer(bt_handle* handle, bt_cachebuf* buffer) {
+    int from = buffer->dirty_from;
+    int to = buffer->dirty_to;
+    if (from >= to) {
+        from = 0;
+        to = handle->super.page_size;
+    }
+    // The mapping sees the new bytes: have them checked again before they are trusted there.
+    const size_t number = static_cast<size_t>(buffer->offset / handle->super.page_size);
+    if (number / 64 < handle->checked_pages.size()) {
+        handle->checked_pages[number / 64] &= ~(uint64_t{1} << (number % 64));
+    }
+    if (write_exact(handle, buffer->page + from, to - from, int64_t{buffer->offset} + from) != 0) {
+        return -1;
+    }
+    mark_clean(buffer);
+    return 0;
+}
+
+// A changed page of the tree that the superblock on disk names: in deferred mode it must not
+// reach the file before the next sync, or a crash would leave that tree half rewritten.
+bool held_until_sync(const bt_handle* handle, const bt_cachebuf* buffer) {
+    return handle->cache_mode == BT_CACHE_DEFERRED && buffer->state == BT_BUF_CHANGED &&
+           buffer->offset != kNoPage && buffer->offset < handle->synced_end;
+}
+
+bt_cachebuf* new_buffer(bt_handle* handle) {
+    auto buffer = std::make_unique<bt_cachebuf>();
+    auto memory = std::make_unique<unsigned char[]>(handle->super.page_size);
+    buffer->page = memory.release();
+    buffer->offset = kNoPage;
+    link_at_head(handle, buffer.get());
+    ++handle->buffer_count;
+    return buffer.release();
+}
+
+void delete_buffer(bt_handle* handle, bt_cachebuf* buffer) {
+    forget_page(handle, buffer);
+    unlink_buffer(handle, buffer);
+    --handle->buffer_count;
+    delete[] buffer->page;
+    delete buffer;
+}
+
+// The least recently used buffer that may be reused, emptied of its page (written first when
+// changed). Deferred mode grows the cache rather than write a page that must wait for the sync.
+bt_cachebuf* take_victim(bt_handle* handle) {
+    bt_cachebuf* buffer = handle->cache_head;
+    int looked_at = 0;
+    const int total = handle->buffer_count;
+    bool held = false;
+    while (buffer != nullptr && looked_at < total) {
+        bt_cachebuf* next = buffer->next;
+        ++looked_at;
+        if (buffer->pins > 0) {
+            buffer = next;
+            continue;
+        }
+        if (held_until_sync(handle, buffer)) {
+            // Out of the way, so that later searches do not walk over it again and again.
+            bt_requeue(handle, buffer);
+            held = true;
+            buffer = next;
+            continue;
+        }
+        if (buffer->state == BT_BUF_CHANGED && buffer->offset != kNoPage &&
+            write_buffer(handle, buffer) != 0) {
+            return nullptr;
+        }
+        forget_page(handle, buffer);
+        return buffer;
+    }
+    if (held) {
+        return new_buffer(handle);
+    }
+    set_error(handle, BT_NOBUFFERS);
+    return nullptr;
+}
+
+bool valid_pointer_word(const bt_handle* handle, int32_t word, int32_t own_offset) {
+    return word == kNoPage || (word != own_offset && valid_page_offset(handle, word));
+}
+
+} // namespace
+
+int set_error(bt_handle* handle, int code) {
+    if (handle != nullptr) {
+        handle->error = code;
+        handle->os_errno = 0;
+    }
+    t_last_error = code;
+    t_last_errno = 0;
+    return -1;
+}
+
+int set_os_error(bt_handle* handle, int os_errno) {
+    if (handle != nullptr) {
+        handle->error = BT_FILEERROR;
+        handle->os_errno = os_errno;
+    }
+    t_last_error = BT_FILEERROR;
+    t_last_errno = os_errno;
+    return -1;
+}
+
+void set_last_error(int code, int os_errno) {
+    t_last_error = code;
+    t_last_errno = os_errno;
+}
+
+int32_t page_count(const bt_handle* handle) {
+    return handle->super.end_of_file / handle->super.page_size;
+}
+
+bool valid_page_offset(const bt_handle* handle, int32_t offset) {
+    const int32_t page_size = handle->super.page_size;
+    return offset >= page_size && offset < handle->super.end_of_file && offset % page_size == 0;
+}
+
+// Whether a page read from the file or handed back by a caller can be used without reading or
+// writing outside it. The full check also looks at every key end and child pointer, so that
+// nothing later trusts a damaged value; pages built here only need the header check.
+int check_page(bt_handle* handle, const unsigned char* page, int32_t offset, bool full) {
+    const int64_t page_size = handle->super.page_size;
+    const int32_t count = load32(page + kCountWord);
+    const int32_t key_bytes = load32(page + kKeyBytesWord);
+    if (count < 0 || key_bytes < 0 || 24 + int64_t{key_bytes} + 8 * int64_t{count} > page_size) {
+        return set_error(handle, BT_CORRUPT);
+    }
+    if (!full) {
+        return 0;
+    }
+    const PageView view{page};
+    const int32_t high = view.high();
+    if (!valid_pointer_word(handle, view.left(), offset) ||
+        !valid_pointer_word(handle, view.right(), offset) ||
+        !valid_pointer_word(handle, high, offset)) {
+        return set_error(handle, BT_CORRUPT);
+    }
+    const int max_key = bt_maxkey(handle->super.page_size);
+    int32_t previous_end = 0;
+    for (int i = 0; i < count; ++i) {
+        const int32_t end = view.end(i);
+        if (end <= previous_end || end - previous_end > max_key) {
+            return set_error(handle, BT_CORRUPT);
+        }
+        previous_end = end;
+    }
+    if (previous_end != key_bytes) {
+        return set_error(handle, BT_CORRUPT);
+    }
+    if (high != kNoPage) {
+        for (int i = 0; i < count; ++i) {
+            const int32_t child = view.value(i);
+            if (child == offset || !valid_page_offset(handle, child)) {
+                return set_error(handle, BT_CORRUPT);
+            }
+        }
+    }
+    return 0;
+}
+
+void mark_changed(bt_cachebuf* buffer, int from, int to) {
+    if (buffer->state != BT_BUF_CHANGED) {
+        buffer->state = BT_BUF_CHANGED;
+        buffer->dirty_from = from;
+        buffer->dirty_to = to;
+    } else if (buffer->dirty_from < buffer->dirty_to) {
+        buffer->dirty_from = std::min(buffer->dirty_from, from);
+        buffer->dirty_to = std::max(buffer->dirty_to, to);
+    }
+}
+
+// Gives a rebuilt page (in a scratch buffer) the offset of the page it replaces; whatever buffer
+// held that offset before becomes free once it is handed back.
+void assign_offset(bt_handle* handle, bt_cachebuf* buffer, int32_t offset) {
+    auto found = handle->page_table.find(offset);
+    if (found != handle->page_table.end() && found->second != buffer) {
+        bt_cachebuf* old = found->second;
+        old->offset = kNoPage;
+        mark_clean(old);
+        if (old->pins == 0) {
+            bt_requeue(handle, old);
+        }
+    }
+    handle->page_table[offset] = buffer;
+    buffer->offset = offset;
+    buffer->state = BT_BUF_CLEAN;
+    mark_changed(buffer, 0, handle->super.page_size);
+}
+
+int read_exact(bt_handle* handle, void* into, int length, int64_t offset, bool* short_read) {
+    auto* bytes = static_cast<unsigned char*>(into);
+    int done = 0;
+    *short_read = false;
+    while (done < length) {
+        const ssize_t got = pread(handle->file, bytes + done, length - done, offset + done);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return set_os_error(handle, errno);
+        }
+        if (got == 0) {
+            *short_read = true;
+            return done;
+        }
+        done += static_cast<int>(got);
+    }
+    return done;
+}
+
+int write_exact(bt_handle* handle, const void* from, int length, int64_t offset) {
+    const auto* bytes = static_cast<const unsigned char*>(from);
+    int done = 0;
+    while (done < length) {
+        const ssize_t wrote = pwrite(handle->file, bytes + done, length - done, offset + done);
+        if (wrote < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return set_os_error(handle, errno);
+        }
+        if (wrote == 0) {
+            return set_os_error(handle, ENOSPC);
+        }
+        done += static_cast<int>(wrote);
+    }
+    handle->unflushed_writes = true;
+    handle->file_size = std::max(handle->file_size, offset + length);
+    return 0;
+}
+
+int flush_file(bt_handle* handle) {
+    if (!handle->unflushed_writes) {
+        return 0;
+    }
+    if (fdatasync(handle->file) != 0) {
+        return set_os_error(handle, errno);
+    }
+    handle->unflushed_writes = false;
+    return 0;
+}
+
+int write_superblock_if_changed(bt_handle* handle) {
+    return handle->superblock_changed ? bt_writesuper(handle) : 0;
+}
+
+int allocate_buffers(bt_handle* handle, int count) {
+    for (int i = 0; i < count; ++i) {
+        new_buffer(handle);
+    }
+    return 0;
+}
+
+void release_buffers(bt_handle* handle) {
+    while (handle->cache_head != nullptr) {
+        delete_buffer(handle, handle->cache_head);
+    }
+}
+
+// After a sync in deferred mode: give back the buffers grown to hold pages until the sync.
+void shrink_cache(bt_handle* handle) {
+    bt_cachebuf* buffer = handle->cache_head;
+    while (buffer != nullptr && handle->buffer_count > handle->base_buffers) {
+        bt_cachebuf* next = buffer->next;
+        if (buffer->pins == 0 && buffer->state != BT_BUF_CHANGED) {
+            delete_buffer(handle, buffer);
+        }
+        buffer = next;
+    }
+}
+
+bt_cachebuf* get_page(bt_handle* handle, int32_t offset) {
+    if (offset == kNoPage) {
+        bt_cachebuf* buffer = nullptr;
+        for (bt_cachebuf* free = handle->cache_head; free != nullptr; free = free->next) {
+            if (free->offset == kNoPage && free->pins == 0) {
+                buffer = free;
+                break;
+            }
+        }
+        if (buffer == nullptr) {
+            buffer = take_victim(handle);
+            if (buffer == nullptr) {
+                return nullptr;
+            }
+        }
+        buffer->state = BT_BUF_SCRATCH;
+        buffer->pins = 1;
+        bt_requeue(handle, buffer);
+        return buffer;
+    }
+    if (!valid_page_offset(handle, offset)) {
+        set_error(handle, BT_BADPOINTER);
+        return nullptr;
+    }
+    auto found = handle->page_table.find(offset);
+    if (found != handle->page_table.end()) {
+        bt_cachebuf* buffer = found->second;
+        // A page freed while cached keeps its mark; no tree pointer may lead to it.
+        if (load32(buffer->page + kHighWord) == kFreeMark) {
+            set_error(handle, BT_CORRUPT);
+            return nullptr;
+        }
+        ++buffer->pins;
+        if (buffer != handle->cache_tail) {
+            unlink_buffer(handle, buffer);
+            link_at_tail(handle, buffer);
+        }
+        return buffer;
+    }
+    bt_cachebuf* buffer = take_victim(handle);
+    if (buffer == nullptr) {
+        return nullptr;
+    }
+    const int page_size = handle->super.page_size;
+    bool short_read = false;
+    if (read_exact(handle, buffer->page, page_size, offset, &short_read) < 0) {
+        return nullptr;
+    }
+    if (short_read) {
+        // The superblock names a page the file does not hold.
+        set_error(handle, BT_CORRUPT);
+        return nullptr;
+    }
+    if (check_page(handle, buffer->page, offset, true) != 0) {
+        return nullptr;
+    }
+    buffer->offset = offset;
+    mark_clean(buffer);
+    buffer->pins = 1;
+    handle->page_table[offset] = buffer;
+    unlink_buffer(handle, buffer);
+    link_at_tail(handle, buffer);
+    return buffer;
+}
+
+// The largest file 32-bit offsets can address.
+constexpr size_t kMapBytes = size_t{1} << 31;
+
+void map_file(bt_handle* handle) {
+    void* map = mmap(nullptr, kMapBytes, PROT_READ, MAP_SHARED, handle->file, 0);
+    if (map != MAP_FAILED) {
+        handle->map = static_cast<const unsigned char*>(map);
+        handle->map_length = kMapBytes;
+    }
+}
+
+void unmap_file(bt_handle* handle) {
+    if (handle->map != nullptr) {
+        munmap(const_cast<unsigned char*>(handle->map), handle->map_length);
+        handle->map = nullptr;
+    }
+}
+
+bool view_page(bt_handle* handle, int32_t offset, PageRef* view) {
+    *view = PageRef{};
+    if (!valid_page_offset(handle, offset)) {
+        set_error(handle, BT_BADPOINTER);
+        return false;
+    }
+    auto found = handle->page_table.find(offset);
+    if (found != handle->page_table.end()) {
+        bt_cachebuf* buffer = found->second;
+        if (load32(buffer->page + kHighWord) == kFreeMark) {
+            set_error(handle, BT_CORRUPT);
+            return false;
+        }
+        if (buffer != handle->cache_tail) {
+            unlink_buffer(handle, buffer);
+            link_at_tail(handle, buffer);
+        }
+        view->page = buffer->page;
+        return true;
+    }
+    const int32_t page_size = handle->super.page_size;
+    if (handle->map != nullptr && int64_t{offset} + page_size <= handle->file_size) {
+        const unsigned char* page = handle->map + offset;
+        const size_t number = static_cast<size_t>(offset / page_size);
+        if (number / 64 >= handle->checked_pages.size()) {
+            handle->checked_pages.resize(number / 64 + 1 + number / 256);
+        }
+        uint64_t& word = handle->checked_pages[number / 64];
+        const uint64_t bit = uint64_t{1} << (number % 64);
+        if ((word & bit) == 0) {
+            if (check_page(handle, page, offset, true) != 0) {
+                return false;
+            }
+            word |= bit;
+        } else if (load32(page + kHighWord) == kFreeMark) {
+            set_error(handle, BT_CORRUPT);
+            return false;
+        }
+        view->page = page;
+        return true;
+    }
+    bt_cachebuf* buffer = get_page(handle, offset);
+    if (buffer == nullptr) {
+        return false;
+    }
+    view->page = buffer->page;
+    view->buffer = buffer;
+    return true;
+}
+
+void release_view(bt_handle* handle, PageRef* view) {
+    if (view->buffer != nullptr) {
+        put_page(handle, view->buffer);
+    }
+    *view = PageRef{};
+}
+
+int put_page(bt_handle* handle, bt_cachebuf* buffer) {
+    if (buffer == nullptr || buffer->pins <= 0) {
+        return set_error(handle, BT_BADARGUMENT);
+    }
+    --buffer->pins;
+    if (buffer->offset == kNoPage) {
+        if (buffer->pins == 0) {
+            mark_clean(buffer);
+            bt_requeue(handle, buffer);
+        }
+        return 0;
+    }
+    if (buffer->state == BT_BUF_CHANGED) {
+        if (check_page(handle, buffer->page, buffer->offset, false) != 0) {
+            // Never write a page that claims more than it holds.
+            forget_page(handle, buffer);
+            bt_requeue(handle, buffer);
+            return -1;
+        }
+        if (handle->cache_mode != BT_CACHE_DEFERRED && write_buffer(handle, buffer) != 0) {
+            return -1;
+        }
+    } else if (buffer->state == BT_BUF_SCRATCH) {
+        buffer->state = BT_BUF_CLEAN;
+    }
+    if (buffer != handle->cache_tail) {
+        unlink_buffer(handle, buffer);
+        link_at_tail(handle, buffer);
+    }
+    return 0;
+}
+
+int32_t new_page(bt_handle* handle) {
+    Superblock& super = handle->super;
+    if (super.free_head == kNoPage) {
+        if (int64_t{super.end_of_file} + super.page_size > INT32_MAX) {
+            set_os_error(handle, EFBIG);
+            return kNoPage;
+        }
+        const int32_t offset = super.end_of_file;
+        super.end_of_file += super.page_size;
+        handle->superblock_changed = true;
+        return offset;
+    }
+    const int32_t offset = super.free_head;
+    // Only the link and the mark are read, and nothing is cached: a page that turns out not to
+    // be free must not sit in the cache unchecked.
+    unsigned char words[kHighWord + 4];
+    auto cached = handle->page_table.find(offset);
+    if (cached != handle->page_table.end()) {
+        std::memcpy(words, cached->second->page, sizeof words);
+    } else {
+        bool short_read = false;
+        if (read_exact(handle, words, sizeof words, offset, &short_read) < 0) {
+            return kNoPage;
+        }
+        if (short_read) {
+            set_error(handle, BT_CORRUPT);
+            return kNoPage;
+        }
+    }
+    const int32_t next = load32(words);
+    if (load32(words + kHighWord) != kFreeMark || !valid_pointer_word(handle, next, offset)) {
+        // A damaged or looping free list would hand out a page that is still in use.
+        set_error(handle, BT_CORRUPT);
+        return kNoPage;
+    }
+    super.free_head = next;
+    handle->superblock_changed = true;
+    return offset;
+}
+
+int free_page(bt_handle* handle, int32_t offset) {
+    bt_cachebuf* buffer = get_page(handle, offset);
+    if (buffer == nullptr) {
+        return -1;
+    }
+    store32(buffer->page + kLeftWord, handle->super.free_head);
+    store32(buffer->page + kHighWord, kFreeMark);
+    mark_changed(buffer, 0, kHighWord + 4);
+    if (put_page(handle, buffer) != 0) {
+        return -1;
+    }
+    handle->super.free_head = offset;
+    handle->superblock_changed = true;
+    return 0;
+}
+
+int sync_file(bt_handle* handle) {
+    // Pages of the synced tree that are rewritten in place are saved in the journal first, so
+    // that a sync cut short can be undone.
+    std::vector<bt_cachebuf*> in_place;
+    for (bt_cachebuf* buffer = handle->cache_head; buffer != nullptr; buffer = buffer->next) {
+        if (held_until_sync(handle, buffer)) {
+            in_place.push_back(buffer);
+        }
+    }
+    const int journal = in_place.empty() ? 1 : write_journal(handle, in_place);
+    if (journal < 0) {
+        return -1;
+    }
+    const bool journaled = journal == 0;
+    // Pages beyond the synced end first: nothing on disk points at them yet. Then the pages of
+    // the synced tree, in place. Only when all of them are on the device does the superblock
+    // that names the new tree follow.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (bt_cachebuf* buffer = handle->cache_head; buffer != nullptr; buffer = buffer->next) {
+            if (buffer->state != BT_BUF_CHANGED || buffer->offset == kNoPage) {
+                continue;
+            }
+            const bool beyond = buffer->offset >= handle->synced_end;
+            if (beyond == (pass == 0) && write_buffer(handle, buffer) != 0) {
+                return -1;
+            }
+        }
+    }
+    if (handle->superblock_changed) {
+        if (flush_file(handle) != 0 || bt_writesuper(handle) != 0) {
+            return -1;
+        }
+    }
+    if (flush_file(handle) != 0 || (journaled && remove_journal(handle) != 0)) {
+        return -1;
+    }
+    handle->synced_end = handle->super.end_of_file;
+    shrink_cache(handle);
+    return 0;
+}
+
+} // namespace btree
+
+using namespace btree;
+
+int bt_lasterror(void) {
+    return t_last_error;
+}
+int bt_lasterrno(void) {
+    return t_last_errno;
+}
+
+int bt_errcode(const bt_handle* handle) {
+    return handle != nullptr ? handle->error : BT_BADARGUMENT;
+}
+int bt_oserrno(const bt_handle* handle) {
+    return handle != nullptr ? handle->os_errno : 0;
+}
+
+int bt_maxkey(int page_size) {
+    return (page_size - 36) / 2 - 4;
+}
+
+int bt_writesuper(bt_handle* handle) {
+    if (handle == nullptr) {
+        return set_error(nullptr, BT_BADARGUMENT);
+    }
+    const Superblock& super = handle->super;
+    // A page taken from the end of the file but never written (an operation that failed midway)
+    // must still exist, or the file would no longer fit its superblock.
+    if (handle->file_size < super.end_of_file) {
+        if (ftruncate(handle->file, super.end_of_file) != 0) {
+            return set_os_error(handle, errno);
+        }
+        handle->file_size = super.end_of_file;
+    }
+    unsigned char bytes[kSuperblockBytes];
+    const int32_t words[7] = {super.magic, super.page_size, super.levels,     super.key_type,
+                              super.root,  super.free_head, super.end_of_file};
+    for (int i = 0; i < 7; ++i) {
+        store32(bytes + 4 * i, words[i]);
+    }
+    if (write_exact(handle, bytes, kSuperblockBytes, 0) != 0) {
+        return -1;
+    }
+    handle->superblock_changed = false;
+    return 0;
+}
+
+int bt_sync(bt_handle* handle) {
+    if (handle == nullptr) {
+        return set_error(nullptr, BT_BADARGUMENT);
+    }
+    try {
+        return sync_file(handle);
+    } catch (const std::bad_alloc&) {
+        return set_os_error(handle, ENOMEM);
+    }
+}
+
+int bt_setsynclimit(bt_handle* handle, int pages) {
+    if (handle == nullptr || pages < 1) {
+        return set_error(handle, BT_BADARGUMENT);
+    }
+    handle->sync_limit = pages;
+    return 0;
+}
+
+bt_cachebuf* bt_getpage(bt_handle* handle, int32_t offset) {
+    if (handle == nullptr) {
+        set_error(nullptr, BT_BADARGUMENT);
+        return nullptr;
+    }
+    try {
+        return get_page(handle, offset);
+    } catch (const std::bad_alloc&) {
+        set_os_error(handle, ENOMEM);
+        return nullptr;
+    }
+}
+
+int bt_putpage(bt_handle* handle, bt_cachebuf* buffer) {
+    if (handle == nullptr) {
+        return set_error(nullptr, BT_BADARGUMENT);
+    }
+    return put_page(handle, buffer);
+}
+
+int bt_takeoffset(bt_handle* handle, bt_cachebuf* scratch, int32_t offset) {
+    if (handle == nullptr || scratch == nullptr || scratch->offset != kNoPage ||
+        scratch->pins <= 0) {
+        return set_error(handle, BT_BADARGUMENT);
+    }
+    if (!valid_page_offset(handle, offset)) {
+        return set_error(handle, BT_BADPOINTER);
+    }
+    try {
+        assign_offset(handle, scratch, offset);
+    } catch (const std::bad_alloc&) {
+        return set_os_error(handle, ENOMEM);
+    }
+    return 0;
+}
+
+void bt_requeue(bt_handle* handle, bt_cachebuf* buffer) {
+    if (handle == nullptr || buffer == nullptr) {
+        return;
+    }
+    if (buffer->offset == kNoPage) {
+        if (buffer != handle->cache_head) {
+            unlink_buffer(handle, buffer);
+            link_at_head(handle, buffer);
+        }
+    } else if (buffer != handle->cache_tail) {
+        unlink_buffer(handle, buffer);
+        link_at_tail(handle, buffer);
+    }
+}
+
+int bt_freepage(bt_handle* handle, int32_t offset) {
+    if (handle == nullptr) {
+        return set_error(nullptr, BT_BADARGUMENT);
+    }
+    try {
+        if (free_page(handle, offset) != 0) {
+            return -1;
+        }
+    } catch (const std::bad_alloc&) {
+        return set_os_error(handle, ENOMEM);
+    }
+    return handle->cache_mode == BT_CACHE_DEFERRED ? 0 : write_superblock_if_changed(handle);
+}
+
+int32_t bt_newpage(bt_handle* handle) {
+    if (handle == nullptr) {
+        set_error(nullptr, BT_BADARGUMENT);
+        return kNoPage;
+    }
+    int32_t offset = kNoPage;
+    try {
+        offset = new_page(handle);
+    } catch (const std::bad_alloc&) {
+        set_os_error(handle, ENOMEM);
+        return kNoPage;
+    }
+    if (offset != kNoPage && handle->cache_mode != BT_CACHE_DEFERRED &&
+        write_superblock_if_changed(handle) != 0) {
+        return kNoPage;
+    }
+    return offset;
+}
+
+int bt_writelabel(bt_handle* handle, const void* label, int length) {
+    if (handle == nullptr || length < 0 || (label == nullptr && length > 0)) {
+        return set_error(handle, BT_BADARGUMENT);
+    }
+    if (int64_t{length} > int64_t{handle->super.page_size} - 29) {
+        return set_error(handle, BT_LABELTOOBIG);
+    }
+    if (write_exact(handle, label, length, kLabelOffset) != 0) {
+        return -1;
+    }
+    handle->error = BT_OK;
+    return 0;
+}
+
+int bt_readlabel(bt_handle* handle, void* buffer, int buffer_size) {
+    if (handle == nullptr || buffer == nullptr) {
+        return set_error(handle, BT_BADARGUMENT);
+    }
+    const int length = handle->super.page_size - 29;
+    if (buffer_size < length) {
+        return set_error(handle, BT_BUFTOOSMALL);
+    }
+    bool short_read = false;
+    const int got = read_exact(handle, buffer, length, kLabelOffset, &short_read);
+    if (got < 0) {
+        return -1;
+    }
+    // A page 0 that ends early (a file hole the system reports short) reads as zeros.
+    std::memset(static_cast<unsigned char*>(buffer) + got, 0, length - got);
+    handle->error = BT_OK;
+    return 0;
+}
