@@ -158,6 +158,24 @@ void DrawEnvelope(QPainter& painter, const QRectF& box, const QColor& color, boo
     }
 }
 
+void DrawFolder(QPainter& painter, double s, const QColor& color, bool open) {
+    const double pen = std::max(1.0, s / 14);
+    painter.setPen(QPen(color.darker(150), pen));
+    painter.setBrush(color.darker(115));
+    // The tab, then the back of the folder.
+    painter.drawRoundedRect(QRectF(s * 0.06, s * 0.14, s * 0.4, s * 0.2), s / 16, s / 16);
+    painter.drawRoundedRect(QRectF(s * 0.06, s * 0.24, s * 0.88, s * 0.64), s / 12, s / 12);
+    painter.setBrush(open ? color.lighter(125) : color);
+    if (open) {
+        // The front leans forward.
+        const QPointF front[] = {QPointF(s * 0.2, s * 0.42), QPointF(s * 0.98, s * 0.42),
+                                 QPointF(s * 0.82, s * 0.88), QPointF(s * 0.04, s * 0.88)};
+        painter.drawPolygon(front, 4);
+    } else {
+        painter.drawRoundedRect(QRectF(s * 0.06, s * 0.34, s * 0.88, s * 0.54), s / 12, s / 12);
+    }
+}
+
 void DrawPictogram(QPainter& painter, const resources::BitmapEntry& entry, int size) {
     const QColor color(QRgb(entry.rgb));
     const double s = size;
@@ -168,31 +186,26 @@ void DrawPictogram(QPainter& painter, const resources::BitmapEntry& entry, int s
                      entry.pictogram == resources::Pictogram::OpenEnvelope);
         break;
     case resources::Pictogram::Stack:
-    case resources::Pictogram::OpenStack: {
-        // The envelope behind, then the front one lower and to the left.
+        // Two envelopes: the one behind higher and to the right.
         DrawEnvelope(painter, QRectF(s * 0.3, s * 0.02, s * 0.66, s * 0.62), color.lighter(130),
                      false);
-        DrawEnvelope(painter, QRectF(s * 0.04, s * 0.34, s * 0.66, s * 0.62), color,
-                     entry.pictogram == resources::Pictogram::OpenStack);
+        DrawEnvelope(painter, QRectF(s * 0.04, s * 0.34, s * 0.66, s * 0.62), color, false);
         break;
-    }
-    case resources::Pictogram::Folder: {
-        painter.setPen(QPen(color.darker(150), std::max(1.0, s / 14)));
-        painter.setBrush(color.darker(115));
-        painter.drawRoundedRect(QRectF(s * 0.06, s * 0.14, s * 0.4, s * 0.2), s / 16, s / 16);
-        painter.setBrush(color);
-        painter.drawRoundedRect(QRectF(s * 0.06, s * 0.26, s * 0.88, s * 0.62), s / 12, s / 12);
+    case resources::Pictogram::Folder:
+    case resources::Pictogram::OpenFolder:
+        DrawFolder(painter, s, color, entry.pictogram == resources::Pictogram::OpenFolder);
         break;
-    }
     case resources::Pictogram::None:
         break;
     }
-    if (entry.badge) {
-        // The unread mark: a bright dot in the upper right corner.
-        painter.setPen(QPen(Qt::white, std::max(1.0, s / 16)));
-        painter.setBrush(QColor(0xe0, 0x4a, 0x1b));
-        painter.drawEllipse(QRectF(s * 0.6, s * 0.0, s * 0.4, s * 0.4));
-    }
+}
+
+// The unread mark: a bright dot in the upper right corner.
+void DrawBadge(QPainter& painter, int size) {
+    const double s = size;
+    painter.setPen(QPen(Qt::white, std::max(1.0, s / 16)));
+    painter.setBrush(QColor(0xe0, 0x4a, 0x1b));
+    painter.drawEllipse(QRectF(s * 0.58, s * 0.0, s * 0.42, s * 0.42));
 }
 
 } // namespace
@@ -203,7 +216,13 @@ QPixmap LoadBitmap(int id, int size) {
         return QPixmap();
     }
     if (entry->themeName && QIcon::hasThemeIcon(QLatin1String(entry->themeName))) {
-        return QIcon::fromTheme(QLatin1String(entry->themeName)).pixmap(size, size);
+        QPixmap themed = QIcon::fromTheme(QLatin1String(entry->themeName)).pixmap(size, size);
+        if (entry->badge) {
+            QPainter painter(&themed);
+            painter.setRenderHint(QPainter::Antialiasing);
+            DrawBadge(painter, size);
+        }
+        return themed;
     }
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
@@ -211,6 +230,9 @@ QPixmap LoadBitmap(int id, int size) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (entry->pictogram != resources::Pictogram::None) {
         DrawPictogram(painter, *entry, size);
+        if (entry->badge) {
+            DrawBadge(painter, size);
+        }
         painter.end();
         return pixmap;
     }

@@ -11,22 +11,26 @@ namespace {
 
 constexpr BitmapEntry kBitmaps[] = {
     // Frame icons.
+    {1000, "folder-open", "Dir", 0xc89b3c, false},
     {10000, "mail-read", "V", 0x2e6db4, false},
     {10009, "preferences-system", "P", 0x5a6b7c, false},
     // Status lamps.
     {10080, nullptr, "", 0x2fa84f, true},
     {10081, nullptr, "", 0xe0c020, true},
     {10082, nullptr, "", 0xd03030, true},
-    // Tree pane and detail list: mailing lists, threads (collapsed and expanded) and
-    // messages, each read and unread. Drawn by the program so the set always matches.
-    {10389, nullptr, "", 0x7a8696, false, Pictogram::Stack, false},
-    {10390, nullptr, "", 0x2f6fc4, false, Pictogram::Stack, true},
-    {10392, nullptr, "", 0x7a8696, false, Pictogram::OpenStack, false},
-    {10393, nullptr, "", 0x2f6fc4, false, Pictogram::OpenStack, true},
-    {10394, nullptr, "", 0x8a939e, false, Pictogram::OpenEnvelope, false},
-    {10395, nullptr, "", 0x2f6fc4, false, Pictogram::Envelope, true},
-    {10396, nullptr, "", 0xb08a3e, false, Pictogram::Folder, false},
-    {10397, nullptr, "", 0xd9a21b, false, Pictogram::Folder, true},
+    // Folders: a thread of the tree pane (read, then with the unread mark; closed, then open)
+    // and a directory of the directory selection dialog, which shares the closed and the open
+    // folder; a top directory of that dialog.
+    {10389, "folder", "", 0xc89b3c, false, Pictogram::Folder, false},
+    {10390, "folder", "", 0xc89b3c, false, Pictogram::Folder, true},
+    {10391, "drive-harddisk", "", 0x6b7b8c, false},
+    {10392, "folder-open", "", 0xe8bd5a, false, Pictogram::OpenFolder, false},
+    {10393, "folder-open", "", 0xe8bd5a, false, Pictogram::OpenFolder, true},
+    // Messages, read and unread, and mailing lists, read and unread.
+    {10394, "mail-read", "", 0x8a939e, false, Pictogram::OpenEnvelope, false},
+    {10395, "mail-unread", "", 0x2f6fc4, false, Pictogram::Envelope, true},
+    {10396, "mail-folder-inbox", "", 0x5d7a99, false, Pictogram::Stack, false},
+    {10397, "mail-folder-inbox", "", 0x2f6fc4, false, Pictogram::Stack, true},
     // "Printer Font" button of the preferences.
     {10116, "document-print", "Pr", 0x555555, false},
     // Main window tool bar, 40 x 40 (the command ids) and 20 x 20.

@@ -10,6 +10,7 @@ std::vector<HelpTableEntry> FindHelpTable(int id) {
     }
     return {
         {10000, 10339, 10000}, // main window
+        {1000, 0, 10010},      // directory selection dialog: one panel for every control
         {10009, 10338, 10021}, // preferences notebook
     };
 }

@@ -66,15 +66,15 @@ enum class Pictogram {
     None,         // the labelled square (or the lamp)
     Envelope,     // a closed envelope: a message
     OpenEnvelope, // an opened envelope: a message that was read
-    Folder,       // a folder: a mailing list
-    Stack,        // a pile of envelopes: a thread
-    OpenStack,    // a pile whose top envelope is open: an expanded thread
+    Folder,       // a closed folder: a thread, a directory
+    OpenFolder,   // an open folder: an expanded thread, an open directory
+    Stack,        // a pile of envelopes: a mailing list
 };
 
 // A bitmap or icon: the desktop-theme icon name tried first, and the picture drawn when the
 // theme has none (or no theme name is given): a rounded square of colour `rgb` (0xRRGGBB) with
 // a short label, a round lamp when `round` is set, or a pictogram in that colour. `badge` adds
-// the dot that marks something unread.
+// the dot that marks something unread, also on a theme's icon.
 struct BitmapEntry {
     int id;
     const char* themeName;
