@@ -1,13 +1,15 @@
 // store-read: reads mail files into the message store exactly as the program's read job does,
 // and prints what it found.
 //
-//   store-read --db FILE [--cache PAGES] [NAME|PATTERN]...
+//   store-read --db FILE [--cache PAGES] [--threads N] [NAME|PATTERN]...
 //
-// Names and patterns are those of the program's command line (a name holding '*' is a pattern);
-// without any, the default patterns are read in the current directory. The message database at
-// FILE is created when missing and reused when present, so a second run shows the read state
-// kept. Prints one line per mailing list, tab-separated: sender, message count, unread count,
-// thread count; then
+// --cache is the database cache size in pages (the setting's default, 10, unless given);
+// --threads the number of threads that read and split files (default: as many as the
+// processors, at most 4). Names and patterns are those of the program's command line (a name
+// holding '*' is a pattern); without any, the default patterns are read in the current directory.
+// The message database at FILE is created when missing and reused when present, so a second run
+// shows the read state kept. Prints one line per mailing list, tab-separated: sender, message
+// count, unread count, thread count; then
 //   total: F files, M messages, L lists, T threads, S seconds, P MiB peak
 // where S is the time from opening the database to closing it after the read and the sort.
 // Warnings and error-log lines go to standard error, as do the store's diagnostics.
@@ -41,7 +43,8 @@ public:
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: store-read --db FILE [--cache PAGES] [NAME|PATTERN]...\n");
+    std::fprintf(stderr,
+                 "usage: store-read --db FILE [--cache PAGES] [--threads N] [NAME|PATTERN]...\n");
     return 2;
 }
 
@@ -63,6 +66,8 @@ int main(int argc, char** argv) {
             database = argv[++index];
         } else if (argument == "--cache" && index + 1 < argc) {
             cacheSize = std::atoi(argv[++index]);
+        } else if (argument == "--threads" && index + 1 < argc) {
+            SetReadThreads(std::atoi(argv[++index]));
         } else if (argument.rfind("--", 0) == 0) {
             return Usage();
         } else {

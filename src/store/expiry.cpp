@@ -32,6 +32,13 @@ std::atomic<long long> g_pollMilliseconds{15000};
 std::mutex g_hookMutex;
 std::function<void(const std::string&)> g_walkHook;
 
+// A program that ends without StopExpiry must not end with a running thread (which would
+// terminate it): the thread is stopped when the program's static objects are destroyed, this
+// one first.
+struct StopAtExit {
+    ~StopAtExit() { StopExpiry(); }
+} g_stopAtExit;
+
 bool StopRequested() {
     std::lock_guard lock(g_sleepMutex);
     return g_stopRequested;

@@ -479,11 +479,36 @@ ParsedFile ParseFile(const AcceptedFile& file) {
 
 // Looks the messages of a parsed file up in the message database, in file order.
 void LookUpParsedFile(ParsedFile& parsed) {
-    g_readDay = date_today();
+    // In key order: the keys of one file lie side by side in the database, so each page is
+    // fetched once instead of once for every jump between sequence numbers 1, 10, 100 and 2.
+    struct Lookup {
+        std::string key;
+        MessageRecord* message;
+        StagedMailText* mailText;
+    };
+    std::vector<Lookup> lookups;
     for (auto& staged : parsed.mailTexts) {
-        LookUpStagedMailText(*staged);
+        for (ThreadGroup* thread : staged->threads) {
+            for (MessageRecord* message : thread->messages) {
+                lookups.push_back({BuildMessageKey(*message), message, staged.get()});
+            }
+        }
     }
-    g_readDay.reset();
+    std::sort(lookups.begin(), lookups.end(),
+              [](const Lookup& a, const Lookup& b) { return a.key < b.key; });
+    const YmdDate today = date_today();
+    for (Lookup& lookup : lookups) {
+        ErrorLineCapture capture(lookup.mailText->diagnostics);
+        lookup.message->unread = g_messageDb.lookUpOrStore(lookup.key, today);
+    }
+    for (auto& staged : parsed.mailTexts) {
+        for (ThreadGroup* thread : staged->threads) {
+            thread->unreadCount = 0;
+            for (const MessageRecord* message : thread->messages) {
+                thread->unreadCount += message->unread;
+            }
+        }
+    }
 }
 
 // Files what a file gave, on the reading thread, in the order of the names.

@@ -379,8 +379,7 @@ int LookUpStoredMessage(const MessageRecord& record) {
     const int length =
         std::snprintf(numbers, sizeof numbers, ":%d:%d", record.sequence, record.date);
     key.append(numbers, static_cast<std::size_t>(length));
-    const YmdDate today = g_readDay.has_value() ? *g_readDay : date_today();
-    return g_messageDb.lookUpOrStore(key, today);
+    return g_messageDb.lookUpOrStore(key, date_today());
 }
 
 bool SetStoredMessageUnreadBit(const MessageRecord& record, bool unread) {

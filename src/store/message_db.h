@@ -136,7 +136,3 @@ bool EndDatabaseRead();
 int LookUpStoredMessage(const MessageRecord& record);
 // Sets the unread bit of a record's key.
 bool SetStoredMessageUnreadBit(const MessageRecord& record, bool unread);
-
-// While a file is read on a thread, the day used as the first-seen date of its new messages
-// (taken once per file); unset, today is asked each time.
-inline thread_local std::optional<YmdDate> g_readDay;

@@ -360,17 +360,6 @@ void MergeFileIntoListGroups(const std::string& filePath, YmdDate fileDate, int 
     g_currentThreads.clear();
 }
 
-void LookUpStagedMailText(StagedMailText& staged) {
-    ErrorLineCapture capture(staged.diagnostics);
-    for (ThreadGroup* thread : staged.threads) {
-        thread->unreadCount = 0;
-        for (MessageRecord* message : thread->messages) {
-            message->unread = LookUpStoredMessage(*message);
-            thread->unreadCount += message->unread;
-        }
-    }
-}
-
 void FileStagedMailText(StagedMailText& staged, const std::string& filePath, YmdDate fileDate) {
     WriteErrorText(staged.diagnostics);
     FileIntoTree(staged.threads, staged.outer, staged.namesNoList, filePath, fileDate);

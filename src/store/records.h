@@ -257,10 +257,10 @@ struct StagedMailText {
     std::string diagnostics;
 };
 
-// While a scope lives on a thread, AddMessage leaves the message database alone and
+// While a scope lives on a thread, AddMessage leaves the message database alone (the reader
+// looks the messages up later, setting their unread flags and their threads' unread counts) and
 // MergeFileIntoListGroups appends the mail text to `mailTexts` (with the error-stream lines
-// captured into `diagnostics` so far) instead of merging it; LookUpStagedMailText and
-// FileStagedMailText do their parts later.
+// captured into `diagnostics` so far) instead of merging it; FileStagedMailText merges it later.
 class StagingScope {
 public:
     StagingScope(std::vector<std::unique_ptr<StagedMailText>>& mailTexts, std::string& diagnostics);
@@ -268,10 +268,6 @@ public:
     StagingScope(const StagingScope&) = delete;
     StagingScope& operator=(const StagingScope&) = delete;
 };
-
-// Looks the messages of a staged mail text up in the message database (storing the new ones),
-// setting their unread flags and the unread counts of their threads.
-void LookUpStagedMailText(StagedMailText& staged);
 
 // Merges a staged mail text into the tree, as MergeFileIntoListGroups would have. Threads merged
 // into threads of the tree stay in the staged list (emptied), for whoever frees it.

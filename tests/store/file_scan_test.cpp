@@ -90,6 +90,13 @@ TEST_F(FileScanTest, PatternWithDirectoryReadsEveryMatchingName) {
     const std::string pattern = directory + "/mail/*.dig";
     EXPECT_EQ(ScanPathPattern(pattern), 3) << "the directory sub.dig/ is handed over and skipped";
     EXPECT_EQ(scannedNames(), (std::vector<std::string>{"one.dig", "TWO.DIG"}));
+
+    // The form of the Open file command: one pattern, here naming one file.
+    const std::string single = directory + "/mail/three.txt";
+    const char* arguments[] = {single.c_str(), nullptr};
+    ReadFileList(0, arguments, true);
+    EXPECT_EQ(scannedNames().back(), "three.txt");
+    EXPECT_EQ(AllMessages().size(), 3u);
 }
 
 TEST_F(FileScanTest, OneFileNamedSeveralWaysIsReadOnce) {
