@@ -1,9 +1,12 @@
 // File scanning and reading: names and wildcard patterns become files, files become mail texts.
 //
-// A read runs on one thread at a time (the read job, or the GUI thread for Open file). Every
-// path is made absolute (lexically normalised; symbolic links are not resolved) before it is
-// read, so the same file named two ways gives the same message keys, and exclusions are tested on
-// the file's name alone.
+// One read runs at a time, called on one thread (the read job, or the GUI thread for Open file).
+// It reads and splits files on a few worker threads, looks their messages up in the message
+// database on one more, and files them into the tree on the calling thread, strictly in the
+// order of the names: the tree, the database and the error stream come out as if every file had
+// been read in turn. Every path is made absolute (lexically normalised; symbolic links are not
+// resolved) before it is read, so the same file named two ways gives the same message keys, and
+// exclusions are tested on the file's name alone.
 #pragma once
 
 #include <atomic>
