@@ -59,6 +59,9 @@ void ContainerObject::selectionChanged(Container&, bool) {}
 void ContainerObject::cursorChanged(Container&, bool) {}
 void ContainerObject::expanded(Container&) {}
 void ContainerObject::collapsed(Container&) {}
+bool ContainerObject::mayHaveChildren() const {
+    return false;
+}
 
 std::vector<Container*> ContainerObject::containers() const {
     std::vector<Container*> result;
@@ -152,7 +155,14 @@ public:
         return static_cast<int>(entryAt(parent)->children.size());
     }
 
-    bool hasChildren(const QModelIndex& parent) const override { return rowCount(parent) > 0; }
+    bool hasChildren(const QModelIndex& parent) const override {
+        if (rowCount(parent) > 0) {
+            return true;
+        }
+        const ContainerEntry* entry = entryAt(parent);
+        return parent.isValid() && parent.column() == 0 && entry->object &&
+               entry->object->mayHaveChildren();
+    }
 
     int columnCount(const QModelIndex& = QModelIndex()) const override {
         if (container_->view_ == Container::View::Details && !container_->columns_.empty()) {
@@ -709,6 +719,11 @@ void Container::collapseEverything() {
         entryOf(object)->expanded = false;
     }
     collapseAll();
+}
+
+void Container::refreshExpanders() {
+    // The view caches which rows have children; a new layout asks the model again.
+    doItemsLayout();
 }
 
 // ---- selection and cursor

@@ -45,6 +45,10 @@ public:
     virtual void cursorChanged(Container& container, bool acquired);
     virtual void expanded(Container& container);
     virtual void collapsed(Container& container);
+    // Whether the tree shows an expander for the object while it has no children yet, so that
+    // children can be found when the user expands it (a folder not yet scanned). After the
+    // answer changes, Container::refreshExpanders redraws the expanders.
+    virtual bool mayHaveChildren() const;
 
     // The containers the object stands in.
     std::vector<Container*> containers() const;
@@ -137,6 +141,8 @@ public:
     bool isExpanded(const ContainerObject* object) const;
     void expandEverything();
     void collapseEverything();
+    // Lays the tree out again after objects changed their answer to mayHaveChildren().
+    void refreshExpanders();
 
     // ---- selection and cursor ----
     void setSelected(ContainerObject* object, bool selected);

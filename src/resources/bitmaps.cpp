@@ -11,6 +11,7 @@ namespace {
 
 constexpr BitmapEntry kBitmaps[] = {
     // Frame icons.
+    {1000, "folder-open", "Dir", 0xc89b3c, false},
     {10000, "mail-read", "V", 0x2e6db4, false},
     {10009, "preferences-system", "P", 0x5a6b7c, false},
     // Status lamps.
@@ -42,6 +43,10 @@ constexpr BitmapEntry kBitmaps[] = {
     {10064, "edit-copy", "Cpy", 0x6b6b6b, false},
     {10230, "preferences-system", "Prf", 0x5a6b7c, false},
     {10231, "mail-send", "Snd", 0xc06020, false},
+    // Directory selection dialog: closed folder, top directory, open folder.
+    {10389, "folder", "", 0xc89b3c, false},
+    {10391, "drive-harddisk", "", 0x6b7b8c, false},
+    {10392, "folder-open", "", 0xe8bd5a, false},
 };
 
 } // namespace

@@ -9,6 +9,7 @@ std::vector<HelpTableEntry> FindHelpTable(int id) {
         return {};
     }
     return {
+        {1000, 0, 10010},      // directory selection dialog: one panel for every control
         {10009, 10338, 10021}, // preferences notebook
     };
 }

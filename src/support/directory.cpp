@@ -49,22 +49,6 @@ std::size_t countDots(std::string_view text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '.'));
 }
 
-// Sorted ignoring case; names that differ only in case keep byte order, so the order is total.
-bool comesBefore(const std::string& left, const std::string& right) {
-    auto lessNoCase = [](char a, char b) {
-        return static_cast<unsigned char>(lowered(a)) < static_cast<unsigned char>(lowered(b));
-    };
-    if (std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                     lessNoCase)) {
-        return true;
-    }
-    if (std::lexicographical_compare(right.begin(), right.end(), left.begin(), left.end(),
-                                     lessNoCase)) {
-        return false;
-    }
-    return left < right;
-}
-
 bool isDirectoryEntry(const std::string& directory, const dirent& entry) {
     if (entry.d_type == DT_DIR) {
         return true;
@@ -79,26 +63,39 @@ bool isDirectoryEntry(const std::string& directory, const dirent& entry) {
 }
 
 // All names of a directory that match the pattern, sorted, directories marked with "/".
+// Sorted ignoring case; names that differ only in case keep byte order, so the order is total.
+// Each name's lowered form is made once, not at every comparison: a folder of a hundred
+// thousand files sorts in a fraction of the time.
 std::vector<std::string> matchingNames(const std::string& directory, std::string_view pattern) {
-    std::vector<std::pair<std::string, bool>> found; // name, is a directory
+    struct Found {
+        std::string sortKey; // the name in lower case
+        std::string name;
+        bool isDirectory;
+    };
+    std::vector<Found> found;
     DIR* stream = opendir(directory.c_str());
     if (stream == nullptr) {
         return {};
     }
     while (const dirent* entry = readdir(stream)) {
         if (MatchesFilePattern(entry->d_name, pattern)) {
-            found.emplace_back(entry->d_name, isDirectoryEntry(directory, *entry));
+            std::string name = entry->d_name;
+            std::string sortKey = name;
+            std::transform(sortKey.begin(), sortKey.end(), sortKey.begin(), lowered);
+            found.push_back(
+                {std::move(sortKey), std::move(name), isDirectoryEntry(directory, *entry)});
         }
     }
     closedir(stream);
 
-    std::sort(found.begin(), found.end(), [](const auto& left, const auto& right) {
-        return comesBefore(left.first, right.first);
+    std::sort(found.begin(), found.end(), [](const Found& left, const Found& right) {
+        const int order = left.sortKey.compare(right.sortKey); // compares bytes as unsigned
+        return order != 0 ? order < 0 : left.name < right.name;
     });
     std::vector<std::string> names;
     names.reserve(found.size());
-    for (auto& [name, isDirectory] : found) {
-        names.push_back(isDirectory ? std::move(name) + "/" : std::move(name));
+    for (Found& entry : found) {
+        names.push_back(entry.isDirectory ? std::move(entry.name) + "/" : std::move(entry.name));
     }
     return names;
 }

@@ -223,3 +223,50 @@ TEST(Container, BulkFillOfAHundredThousandNodes) {
     QApplication::processEvents();
     EXPECT_TRUE(tree.isExpanded(tree.lastObject() ? tree.parentOf(tree.lastObject()) : nullptr));
 }
+
+// A folder-like object that finds its children only when the user expands it.
+class LazyNode : public ContainerObject {
+public:
+    explicit LazyNode(int childrenToFind)
+        : ContainerObject(QStringLiteral("lazy")), childrenToFind_(childrenToFind) {}
+    bool mayHaveChildren() const override { return !searched_; }
+    void expanded(Container& c) override {
+        searched_ = true;
+        for (int i = 0; i < childrenToFind_; ++i) {
+            c.addObject(new ContainerObject(QStringLiteral("found")), this);
+        }
+        if (childrenToFind_ == 0) {
+            c.collapseObject(this);
+            c.refreshExpanders();
+        }
+    }
+
+private:
+    int childrenToFind_;
+    bool searched_ = false;
+};
+
+TEST(Container, AnObjectThatMayHaveChildrenCanBeExpandedByTheUser) {
+    Container tree(1);
+    tree.setOwnsObjects(true);
+    auto* withChildren = new LazyNode(2);
+    auto* empty = new LazyNode(0);
+    tree.addObject(withChildren);
+    tree.addObject(empty);
+    tree.addObject(new ContainerObject(QStringLiteral("plain")));
+    tree.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(tree.model()->hasChildren(tree.indexOf(withChildren)));
+    EXPECT_FALSE(tree.model()->hasChildren(tree.indexOf(tree.lastObject())));
+
+    tree.setFocus();
+    tree.setCursoredObject(withChildren);
+    QTest::keyClick(&tree, Qt::Key_Right); // the expander's key
+    EXPECT_TRUE(tree.isExpanded(withChildren));
+    EXPECT_EQ(tree.childCount(withChildren), 2);
+
+    tree.setCursoredObject(empty);
+    QTest::keyClick(&tree, Qt::Key_Right);
+    EXPECT_FALSE(tree.isExpanded(empty));
+    EXPECT_FALSE(tree.model()->hasChildren(tree.indexOf(empty)));
+}
