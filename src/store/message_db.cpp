@@ -1,0 +1,387 @@
+#include "store/message_db.h"
+
+#include "b+tree/btlib.h"
+#include "store/reporting.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+MessageDatabase g_messageDb;
+std::atomic<bool> g_databaseBusy{false};
+
+namespace {
+
+constexpr int PageSize = 16384;
+constexpr int NewFilePermission = 0600;
+
+// The longest key the library stores with 16384-byte pages.
+constexpr int KeyBufferSize = 8192;
+
+// Errors by which the library says the file itself is damaged.
+bool IsDamage(int errorCode) {
+    return errorCode == BT_BADPOINTER || errorCode == BT_CORRUPT;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+// A free name beside the damaged file: "x.db.damaged", then "x.db.damaged.2" and so on.
+std::string AsideName(const std::string& path) {
+    std::string name = path + ".damaged";
+    for (int number = 2; FileExists(name); ++number) {
+        name = path + ".damaged." + std::to_string(number);
+    }
+    return name;
+}
+
+} // namespace
+
+MessageDatabase::~MessageDatabase() {
+    closeLocked();
+}
+
+bool MessageDatabase::open(const std::string& path, int cacheSize, bool deferredWrites) {
+    std::lock_guard lock(mutex_);
+    return openLocked(path, cacheSize, deferredWrites);
+}
+
+bool MessageDatabase::openLocked(const std::string& path, int cacheSize, bool deferredWrites) {
+    closeLocked();
+    ++generation_;
+    ErrorLine("OpenDB, fname: [%s]\n", path.c_str());
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        ErrorLine("File [%s], size: %d\n", path.c_str(), static_cast<int>(status.st_size));
+    } else {
+        ErrorLine("Error getting file status, file: %s   errno: %d\n", path.c_str(), errno);
+    }
+    path_ = path;
+    cacheSize_ = cacheSize;
+    deferredWrites_ = deferredWrites;
+    lastOpenFailure_ = OpenFailure::None;
+    lastOpenErrno_ = 0;
+
+    if (deferredWrites) {
+        handle_ = bt_optopen(path.c_str(), BT_OPT_OPENFLAGS, O_CREAT, BT_OPT_CACHESIZE, cacheSize,
+                             BT_OPT_PERMISSION, NewFilePermission, BT_OPT_PAGESIZE, PageSize,
+                             BT_OPT_CACHEMODE, BT_CACHE_DEFERRED, BT_OPT_END);
+    } else {
+        handle_ =
+            bt_optopen(path.c_str(), BT_OPT_OPENFLAGS, O_CREAT, BT_OPT_CACHESIZE, cacheSize,
+                       BT_OPT_PERMISSION, NewFilePermission, BT_OPT_PAGESIZE, PageSize, BT_OPT_END);
+    }
+    if (handle_ != nullptr) {
+        return true;
+    }
+    // A file the library refuses as no valid B+tree is damaged; anything else (permission,
+    // disk, a directory in the way) is the system's refusal and leaves the file alone.
+    if (bt_lasterror() == BT_CORRUPT) {
+        lastOpenFailure_ = OpenFailure::Damaged;
+    } else {
+        lastOpenFailure_ = OpenFailure::System;
+        lastOpenErrno_ = bt_lasterror() == BT_FILEERROR ? bt_lasterrno() : EINVAL;
+    }
+    ShowStoreWarning("Error opening message database!");
+    return false;
+}
+
+bool MessageDatabase::reopen(bool deferredWrites) {
+    std::lock_guard lock(mutex_);
+    const std::string path = path_;
+    return openLocked(path, cacheSize_, deferredWrites);
+}
+
+bool MessageDatabase::recreate() {
+    std::lock_guard lock(mutex_);
+    return recreateLocked();
+}
+
+bool MessageDatabase::recreateLocked() {
+    closeLocked();
+    const std::string path = path_;
+    if (FileExists(path)) {
+        const std::string aside = AsideName(path);
+        if (std::rename(path.c_str(), aside.c_str()) != 0) {
+            const int error = errno;
+            ErrorLine("Error renaming damaged database %s to %s   errno: %d\n", path.c_str(),
+                      aside.c_str(), error);
+            LogStatusText(2, "Damaged message database could not be set aside: " + path + ": " +
+                                 std::strerror(error));
+            return false;
+        }
+        LogStatusText(2, "Damaged message database kept as " + aside);
+    }
+    return openLocked(path, cacheSize_, deferredWrites_);
+}
+
+void MessageDatabase::close() {
+    std::lock_guard lock(mutex_);
+    closeLocked();
+}
+
+void MessageDatabase::closeLocked() {
+    if (handle_ == nullptr) {
+        return;
+    }
+    ++generation_;
+    if (bt_close(handle_) != 0) {
+        ErrorLine("Error closing message database %s   errno: %d\n", path_.c_str(), errno);
+    }
+    handle_ = nullptr;
+}
+
+bool MessageDatabase::isOpen() const {
+    std::lock_guard lock(mutex_);
+    return handle_ != nullptr;
+}
+
+std::string MessageDatabase::path() const {
+    std::lock_guard lock(mutex_);
+    return path_;
+}
+
+MessageDatabase::OpenFailure MessageDatabase::lastOpenFailure() const {
+    std::lock_guard lock(mutex_);
+    return lastOpenFailure_;
+}
+
+int MessageDatabase::lastOpenErrno() const {
+    std::lock_guard lock(mutex_);
+    return lastOpenErrno_;
+}
+
+std::string MessageDatabase::errorTextLocked() {
+    const char* text = bt_errtext(handle_, "");
+    std::string result = text != nullptr ? text : "";
+    while (!result.empty() && result.back() == '\n') {
+        result.pop_back();
+    }
+    return result;
+}
+
+std::string MessageDatabase::errorText() {
+    std::lock_guard lock(mutex_);
+    return errorTextLocked();
+}
+
+void MessageDatabase::warnOnce(const std::string& text) {
+    if (warned_) {
+        return;
+    }
+    warned_ = true;
+    ShowStoreWarning(text);
+}
+
+void MessageDatabase::allowWarning() {
+    std::lock_guard lock(mutex_);
+    warned_ = false;
+}
+
+int MessageDatabase::lookUpOrStore(std::string_view key, YmdDate today) {
+    std::lock_guard lock(mutex_);
+    if (handle_ == nullptr) {
+        return 1;
+    }
+    ++generation_;
+    const int keyLength = static_cast<int>(key.size());
+    std::int32_t stored = 0;
+    const int found = bt_find(handle_, key.data(), keyLength, &stored);
+    if (found == 0) {
+        return (stored & UnreadBit) != 0 ? 1 : 0;
+    }
+    const std::string keyText(key);
+    if (found < 0) {
+        ErrorLine("Error finding key: %s\n", keyText.c_str());
+        warnOnce(errorTextLocked());
+        return 1;
+    }
+    const int inserted = bt_insert(handle_, key.data(), keyLength, today | UnreadBit, 0);
+    if (inserted != 0) {
+        const int errorCode = bt_errcode(handle_);
+        const std::string text = errorTextLocked();
+        ErrorLine("Error inserting into binary tree: %d: %d   %s\n", inserted, errorCode,
+                  keyText.c_str());
+        if (IsDamage(errorCode)) {
+            warnOnce(text);
+            LogStatusText(2, "Corrupted message database, recreated!");
+            recreateLocked();
+        } else if (!warned_) {
+            // A full disk or a refused key: the database stays as it is. Said once per read;
+            // the error stream names every message that was not stored.
+            warnOnce(text);
+            LogStatusText(2, "Message database not updated: " + text);
+        }
+    }
+    return 1;
+}
+
+bool MessageDatabase::setUnreadBit(std::string_view key, bool unread) {
+    std::lock_guard lock(mutex_);
+    if (handle_ == nullptr) {
+        return false;
+    }
+    ++generation_;
+    const int keyLength = static_cast<int>(key.size());
+    std::int32_t stored = 0;
+    if (bt_find(handle_, key.data(), keyLength, &stored) != 0) {
+        return false;
+    }
+    const std::int32_t changed = unread ? (stored | UnreadBit) : (stored & ~UnreadBit);
+    if (changed == stored) {
+        return true;
+    }
+    if (bt_insert(handle_, key.data(), keyLength, changed, 1) != 0) {
+        ErrorLine("Error updating key: %s   %s\n", std::string(key).c_str(),
+                  errorTextLocked().c_str());
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::int32_t> MessageDatabase::value(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    if (handle_ == nullptr) {
+        return std::nullopt;
+    }
+    ++generation_;
+    std::int32_t stored = 0;
+    if (bt_find(handle_, key.data(), static_cast<int>(key.size()), &stored) != 0) {
+        return std::nullopt;
+    }
+    return stored;
+}
+
+bool MessageDatabase::store(std::string_view key, std::int32_t value) {
+    std::lock_guard lock(mutex_);
+    if (handle_ == nullptr) {
+        return false;
+    }
+    ++generation_;
+    return bt_insert(handle_, key.data(), static_cast<int>(key.size()), value, 1) == 0;
+}
+
+int MessageDatabase::remove(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    if (handle_ == nullptr) {
+        return -1;
+    }
+    ++generation_;
+    return bt_delete(handle_, key.data(), static_cast<int>(key.size()));
+}
+
+int MessageDatabase::walkNext(Walk& walk, std::string& key, std::int32_t& value) {
+    std::lock_guard lock(mutex_);
+    if (handle_ == nullptr) {
+        return -2;
+    }
+    if (!walk.started) {
+        if (bt_goto(handle_, BT_START) != 0) {
+            return -1;
+        }
+        walk.started = true;
+    } else if (walk.generation != generation_) {
+        // Another call moved the library's walk position: find the last key again, so that
+        // the next step gives the key after it (also when it was deleted meanwhile).
+        std::int32_t ignored = 0;
+        if (bt_find(handle_, walk.lastKey.data(), static_cast<int>(walk.lastKey.size()), &ignored) <
+            0) {
+            return -1;
+        }
+    }
+    walk.generation = generation_;
+    std::vector<char> buffer(KeyBufferSize);
+    int keyLength = 0;
+    const int result =
+        bt_traverse(handle_, BT_NEXT, buffer.data(), KeyBufferSize, &keyLength, &value);
+    if (result == 0) {
+        key.assign(buffer.data(), static_cast<std::size_t>(keyLength));
+        walk.lastKey = key;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void SetDatabaseBusy() {
+    g_databaseBusy.store(true);
+}
+
+void ClearDatabaseBusy() {
+    g_databaseBusy.store(false);
+}
+
+std::string BuildMessageKey(std::string_view filePath, int sequence, YmdDate date) {
+    char numbers[32];
+    const int length = std::snprintf(numbers, sizeof numbers, "%d:%d", sequence, date);
+    std::string key;
+    key.reserve(filePath.size() + 1 + static_cast<std::size_t>(length));
+    key.append(filePath);
+    key.push_back(':');
+    key.append(numbers, static_cast<std::size_t>(length));
+    return key;
+}
+
+std::string BuildMessageKey(const MessageRecord& record) {
+    return BuildMessageKey(record.filePath, record.sequence, record.date);
+}
+
+bool OpenDB(const std::string& path, int cacheSize, bool deferredWrites) {
+    return g_messageDb.open(path, cacheSize, deferredWrites);
+}
+
+bool RecreateDB() {
+    return g_messageDb.recreate();
+}
+
+void CloseDB() {
+    g_messageDb.close();
+}
+
+bool OpenMessageDatabaseAtStartup(const std::string& path, int cacheSize) {
+    if (OpenDB(path, cacheSize, false)) {
+        return true;
+    }
+    if (g_messageDb.lastOpenFailure() == MessageDatabase::OpenFailure::Damaged) {
+        LogStatusText(2, "Corrupted message database, recreated!");
+        RecreateDB();
+        ErrorLine("Error opening database file\n");
+        return g_messageDb.isOpen();
+    }
+    ErrorLine("Cannot open the message database %s: %s\n", path.c_str(),
+              std::strerror(g_messageDb.lastOpenErrno()));
+    return false;
+}
+
+bool BeginDatabaseRead(const std::string& path, int cacheSize) {
+    SetDatabaseBusy();
+    return OpenDB(path, cacheSize, true);
+}
+
+bool EndDatabaseRead() {
+    const bool reopened = g_messageDb.reopen(false);
+    ClearDatabaseBusy();
+    return reopened;
+}
+
+int LookUpStoredMessage(const MessageRecord& record) {
+    // One key buffer for the read thread: no allocation per message.
+    thread_local std::string key;
+    key.clear();
+    key.append(record.filePath);
+    char numbers[32];
+    const int length =
+        std::snprintf(numbers, sizeof numbers, ":%d:%d", record.sequence, record.date);
+    key.append(numbers, static_cast<std::size_t>(length));
+    return g_messageDb.lookUpOrStore(key, date_today());
+}
+
+bool SetStoredMessageUnreadBit(const MessageRecord& record, bool unread) {
+    return g_messageDb.setUnreadBit(BuildMessageKey(record), unread);
+}

@@ -1,0 +1,226 @@
+// Scanning names and patterns and reading files into mail texts.
+#include "store/file_scan.h"
+
+#include "store_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+const char* const SingleMail = "Date: Mon, 3 May 1999 10:00:00 +0000\n"
+                               "From: someone@example.org\n"
+                               "Sender: list-owner@example.org\n"
+                               "Subject: Hello\n"
+                               "\n"
+                               "Text of the mail.\n";
+
+class FileScanTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        char* working = getcwd(nullptr, 0);
+        previousDirectory_ = working;
+        std::free(working);
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(previousDirectory_.c_str()), 0);
+        StoreTest::TearDown();
+    }
+
+    // The files read, in the order read, as the error stream names them.
+    std::vector<std::string> scannedNames() {
+        std::vector<std::string> names;
+        std::istringstream lines(diagnostics());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Scanning ", 0) == 0) {
+                names.push_back(std::filesystem::path(line.substr(9)).filename().string());
+            }
+        }
+        return names;
+    }
+
+private:
+    std::string previousDirectory_;
+};
+
+TEST_F(FileScanTest, ExclusionsLookAtTheFileNameOnly) {
+    struct Case {
+        const char* name;
+        int result;
+    };
+    // The directory's own name holds ".com": its files are read all the same.
+    const Case cases[] = {
+        {"lists.example.com/digest.txt", 0},      {"lists.example.com/readme.txt", -1},
+        {"lists.example.com/ToDo.msg", -1},       {"lists.example.com/setup.ini.dig", -1},
+        {"lists.example.com/notes.SYS", -1},      {"lists.example.com/INSTALL.TXT", -1},
+        {"lists.example.com/install.txt.bak", 0}, {"lists.example.com/vivadezi.db", -1},
+        {"lists.example.com/process.txt", -1},    {"lists.example.com/program.exe", -1},
+        {"lists.example.com/a.com.dig", -1},
+    };
+    for (const Case& c : cases) {
+        const std::string file = writeFile(c.name, SingleMail);
+        EXPECT_EQ(ScanFile(file), c.result) << c.name;
+    }
+    EXPECT_EQ(AllMessages().size(), 2u);
+    EXPECT_EQ(ScanFile(directory + "/lists.example.com/"), -1) << "a directory found by a pattern";
+}
+
+TEST_F(FileScanTest, DefaultPatternsReadTheCurrentDirectoryInOrder) {
+    for (const char* name :
+         {"e", "d.dig", "c.txt", "b.pop", "a.msg", "f.other", "readme.txt", "todo.msg", "g.ini"}) {
+        writeFile(name, SingleMail);
+    }
+    ASSERT_EQ(chdir(directory.c_str()), 0);
+    const char* arguments[] = {"vivadezi", nullptr};
+    ReadFileList(1, arguments, false);
+    EXPECT_EQ(scannedNames(), (std::vector<std::string>{"a.msg", "b.pop", "c.txt", "d.dig", "e"}));
+    // Paths are filed absolute, whatever named them.
+    for (MessageRecord* message : AllMessages()) {
+        EXPECT_EQ(message->filePath.rfind(directory + "/", 0), 0u) << message->filePath;
+    }
+}
+
+TEST_F(FileScanTest, PatternWithDirectoryReadsEveryMatchingName) {
+    writeFile("mail/one.dig", SingleMail);
+    writeFile("mail/TWO.DIG", SingleMail);
+    writeFile("mail/three.txt", SingleMail);
+    std::filesystem::create_directories(path("mail/sub.dig"));
+    const std::string pattern = directory + "/mail/*.dig";
+    EXPECT_EQ(ScanPathPattern(pattern), 3) << "the directory sub.dig/ is handed over and skipped";
+    EXPECT_EQ(scannedNames(), (std::vector<std::string>{"one.dig", "TWO.DIG"}));
+
+    // The form of the Open file command: one pattern, here naming one file.
+    const std::string single = directory + "/mail/three.txt";
+    const char* arguments[] = {single.c_str(), nullptr};
+    ReadFileList(0, arguments, true);
+    EXPECT_EQ(scannedNames().back(), "three.txt");
+    EXPECT_EQ(AllMessages().size(), 3u);
+}
+
+TEST_F(FileScanTest, OneFileNamedSeveralWaysIsReadOnce) {
+    const std::string file = writeFile("mail/list.dig", SingleMail);
+    ASSERT_EQ(chdir(directory.c_str()), 0);
+    readFiles({"mail/list.dig", file, "./mail/../mail/list.dig"});
+    ASSERT_EQ(AllMessages().size(), 1u);
+    EXPECT_EQ(AllMessages()[0]->filePath, file);
+    EXPECT_EQ(BuildMessageKey(*AllMessages()[0]), file + ":1:19990503");
+}
+
+TEST_F(FileScanTest, FilesWithoutMessagesAreListedAndReported) {
+    const std::string empty = writeFile("empty.msg", "");
+    const std::string shortText = writeFile("short.txt", "Just a note.\nNothing else.\n");
+    const std::string longText = copyFixture("not-mail.txt");
+    readFiles({empty, shortText, longText}, false);
+
+    EXPECT_EQ(readFile(path("process.txt")), empty + "\n" + shortText + "\n");
+    const auto errors = reporter.errorLog();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].level, 1);
+    EXPECT_EQ(errors[0].text, "Unable to process file: " + empty);
+    EXPECT_TRUE(g_unprocessedFiles);
+    EXPECT_EQ(reporter.warnings(),
+              std::vector<std::string>{
+                  "There were some files which I was unable to fully process.  Please look in "
+                  "the file 'process.txt' for a list of these files and forward them to the "
+                  "author for evaluation."});
+}
+
+TEST_F(FileScanTest, QuietReadLeavesTheWarningToItsCaller) {
+    readFiles({writeFile("empty.msg", "")}, true);
+    EXPECT_TRUE(g_unprocessedFiles);
+    EXPECT_TRUE(reporter.warnings().empty());
+}
+
+TEST_F(FileScanTest, UnreadableNamesAreSkippedWithADiagnostic) {
+    const std::string missing = path("missing.msg");
+    EXPECT_EQ(ScanFile(missing), -1);
+    EXPECT_NE(diagnostics().find("Error getting file status, file: " + missing + "   errno: 2\n"),
+              std::string::npos);
+    std::filesystem::create_directories(path("folder.msg"));
+    EXPECT_EQ(ScanFile(path("folder.msg")), -1);
+    EXPECT_NE(diagnostics().find("Error opening file, file: " + path("folder.msg")),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(path("process.txt")));
+}
+
+TEST_F(FileScanTest, StatusLineShowsAShortPath) {
+    const std::string file = writeFile("deep/er/list.dig", SingleMail);
+    ScanFile(file);
+    const auto lines = reporter.statusLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].level, 0);
+    EXPECT_EQ(lines[0].text, "Scanning # 1 [/.../list.dig]");
+}
+
+TEST_F(FileScanTest, LinesAreReadWholeAndTheLastLineOnce) {
+    const std::string longLine(10000, 'x');
+    // The file ends in a "From " line after an empty line: there is no line to look ahead at.
+    const std::string file =
+        writeFile("long.msg", std::string(SingleMail) + longLine + "\n\nFrom the end, no newline");
+    ASSERT_EQ(ScanFile(file), 0);
+    ASSERT_EQ(AllMessages().size(), 1u);
+    EXPECT_EQ(AllMessages()[0]->body,
+              "Text of the mail.\r\n" + longLine + "\r\n \r\r\nFrom the end, no newline\r\n");
+}
+
+TEST_F(FileScanTest, LargeMailboxAcrossReadBlocks) {
+    // Over 8 MiB in mails of different lengths, and one mail larger than a read block.
+    std::string mailbox;
+    const int mails = 12000;
+    for (int number = 1; number <= mails; ++number) {
+        mailbox += "From sender" + std::to_string(number) +
+                   "@example.org Mon May  3 10:00:00 1999\n"
+                   "Date: Mon, 3 May 1999 10:00:00 +0000\n"
+                   "From: sender" +
+                   std::to_string(number) +
+                   "@example.org\n"
+                   "Sender: big-owner@example.org\n"
+                   "Subject: Mail " +
+                   std::to_string(number % 50) + "\n\n";
+        mailbox += std::string(number % 700 + 1, static_cast<char>('a' + number % 26)) + "\n";
+        if (number == 7000) {
+            mailbox += std::string(5 << 20, 'z') + "\n";
+        }
+        mailbox += "\n";
+    }
+    ASSERT_EQ(ScanFile(writeFile("big.mbox", mailbox)), 0);
+    ListGroup* group = FindGroup("big-owner@example.org");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->messageCount, mails);
+    EXPECT_EQ(group->threads.count(), 50);
+    for (MessageRecord* message : MessagesOf(*group)) {
+        const int number = std::stoi(message->from->substr(6));
+        ASSERT_EQ(message->sequence, number);
+        std::string expected =
+            std::string(number % 700 + 1, static_cast<char>('a' + number % 26)) + "\r\n";
+        if (number == 7000) {
+            expected += std::string(5 << 20, 'z') + "\r\n";
+        }
+        ASSERT_EQ(message->body, expected + " \r\r\n") << number;
+    }
+}
+
+TEST_F(FileScanTest, BusyFlagIsRaisedForTheReadOnly) {
+    const std::string file = writeFile("a.msg", SingleMail);
+    readFiles({file});
+    EXPECT_FALSE(g_databaseBusy);
+    SetDatabaseBusy();
+    ForgetScannedFiles();
+    readFiles({file});
+    EXPECT_TRUE(g_databaseBusy) << "a caller that raised the flag keeps it raised";
+}
+
+TEST_F(FileScanTest, StoppedReadReadsNoMore) {
+    const std::string first = writeFile("a.msg", SingleMail);
+    const std::string second = writeFile("b.msg", SingleMail);
+    RequestReadStop();
+    readFiles({first, second});
+    EXPECT_TRUE(AllMessages().empty());
+    ClearReadStop();
+    readFiles({first, second});
+    EXPECT_EQ(AllMessages().size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,323 @@
+// Splitting mail texts into messages, read from fixture files the way the program reads them.
+#include "store/mail_split.h"
+
+#include "store_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+namespace {
+
+class MailSplitTest : public StoreTest {
+protected:
+    // Reads one fixture copied into the temporary directory.
+    std::string readFixture(const std::string& name) {
+        const std::string file = copyFixture(name);
+        EXPECT_EQ(ScanFile(file), 0);
+        return file;
+    }
+};
+
+TEST_F(MailSplitTest, MimeDigestGivesOneMessagePerPart) {
+    const std::string file = readFixture("mime-digest.dig");
+    ASSERT_EQ(g_listGroups.count(), 1);
+    const ListGroup& group = *g_listGroups.first();
+    EXPECT_EQ(group.sender, "birders-bounces@lists.example.org");
+    EXPECT_EQ(group.from, "birders-request@lists.example.org");
+    EXPECT_EQ(group.replyTo, "birders@lists.example.org");
+    EXPECT_EQ(group.to, "birders@lists.example.org");
+    EXPECT_EQ(group.subject, "Birders Digest, Vol 3, Issue 12");
+    EXPECT_EQ(group.digest, 1);
+    EXPECT_EQ(group.messageCount, 2);
+    EXPECT_EQ(group.unreadCount, 2);
+    ASSERT_EQ(group.files.count(), 1);
+    EXPECT_EQ(group.files.first()->path, file);
+
+    ASSERT_EQ(Subjects(group), std::vector<std::string>{"First swifts"});
+    const ThreadGroup& thread = *group.threads.first();
+    EXPECT_EQ(thread.from, "birders-request@lists.example.org");
+    EXPECT_FALSE(thread.replyTo.has_value());
+    EXPECT_EQ(thread.unreadCount, 2);
+
+    const std::vector<MessageRecord*> messages = MessagesOf(group);
+    ASSERT_EQ(messages.size(), 2u);
+    const MessageRecord& dora = *messages[0];
+    EXPECT_EQ(dora.sequence, 1);
+    EXPECT_EQ(dora.from, "Dora Example <dora@example.org>");
+    EXPECT_EQ(dora.messageId, "<swifts-1@example.org>");
+    EXPECT_EQ(dora.date, 19990509);
+    EXPECT_EQ(dora.time, 7 * 3600 + 42 * 60 + 10);
+    EXPECT_EQ(dora.zone, 100);
+    EXPECT_EQ(dora.body,
+              "Three swifts over the church this morning.\r\n \r\r\nThey were early this "
+              "year.\r\n \r\r\n");
+    EXPECT_EQ(dora.filePath, file);
+    // The closing delimiter and the epilogue belong to the last part.
+    const MessageRecord& emil = *messages[1];
+    EXPECT_EQ(emil.sequence, 2);
+    EXPECT_EQ(emil.subject, "First swifts");
+    EXPECT_FALSE(emil.messageId.has_value());
+    EXPECT_EQ(emil.body, "Same here, two over the river.\r\n \r\r\n--==XyZ42==--\r\n \r\r\n"
+                         "Epilogue: end of the digest.\r\n");
+}
+
+TEST_F(MailSplitTest, PlainDigestGivesOneMessagePerDateLine) {
+    readFixture("plain-digest.dig");
+    ASSERT_EQ(g_listGroups.count(), 1);
+    const ListGroup& group = *g_listGroups.first();
+    EXPECT_EQ(group.sender, "bakers-owner@example.com");
+    EXPECT_EQ(group.from, "bakers-digest@example.com");
+    EXPECT_EQ(group.to, "bakers-digest@example.com");
+    EXPECT_EQ(group.replyTo, "bakers-digest@example.com");
+    EXPECT_EQ(group.messageCount, 2);
+
+    const std::vector<MessageRecord*> messages = MessagesOf(group);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0]->from, "Fay Example <fay@example.com>");
+    EXPECT_EQ(messages[0]->subject, "Rye starter");
+    EXPECT_EQ(messages[0]->date, 19990510);
+    EXPECT_EQ(messages[0]->zone, -500);
+    // The first empty line is dropped; the separator before the next Date line stays.
+    EXPECT_EQ(messages[0]->body, "My rye starter smells of vinegar.\r\n\r\nIs that normal?\r\n\r\n"
+                                 "------------------------------\r\n\r\n");
+    // A body line holding "content-type:" is dropped.
+    EXPECT_EQ(messages[1]->body, "Quite normal for rye.\r\n\r\n------------------------------\r\n"
+                                 "\r\nEnd of Bakers Digest V1 #7\r\n");
+    // The thread's sender text of a plain digest is its lower-cased From value.
+    EXPECT_EQ(group.threads.first()->from, "bakers-digest@example.com");
+}
+
+TEST_F(MailSplitTest, SingleMessageWithFoldedHeaders) {
+    const std::string file = readFixture("single-folded.msg");
+    ASSERT_EQ(g_listGroups.count(), 1);
+    const ListGroup& group = *g_listGroups.first();
+    EXPECT_EQ(group.sender, "garden-club-owner@example.org");
+    EXPECT_EQ(group.replyTo, "garden-club@example.org");
+    EXPECT_EQ(group.subject, "Garden party plans");
+    EXPECT_EQ(group.digest, 1);
+    EXPECT_FALSE(group.from.has_value());
+
+    const std::vector<MessageRecord*> messages = MessagesOf(group);
+    ASSERT_EQ(messages.size(), 1u);
+    const MessageRecord& message = *messages[0];
+    EXPECT_EQ(message.subject, "Garden party plans");
+    EXPECT_EQ(message.from, "Alice Example\" <alice@example.org>");
+    EXPECT_EQ(message.messageId, "<19990503214502.A1@example.org>");
+    EXPECT_EQ(message.dateText, "Mon, 3 May 1999");
+    EXPECT_EQ(message.zoneText, "+0200");
+    EXPECT_EQ(message.body, "Hello Bob,\r\n \r\r\nthe party is on Saturday.\r\nAlice\r\n");
+    const ThreadGroup& thread = *group.threads.first();
+    EXPECT_EQ(thread.from, "\"Alice Example\" <alice@example.org>");
+    EXPECT_EQ(thread.replyTo, "garden-club@example.org");
+    EXPECT_NE(diagnostics().find("file: " + file + "    sender: garden-club-owner@example.org\n"),
+              std::string::npos);
+}
+
+TEST_F(MailSplitTest, MailboxSplitsOnlyAtRealMails) {
+    readFixture("from-in-body.mbox");
+    ListGroup* group = FindGroup("HIKERS-OWNER@lists.example.org");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(g_listGroups.count(), 1);
+    EXPECT_EQ(Subjects(*group), (std::vector<std::string>{"Route for Sunday", "Boots"}));
+    const std::vector<MessageRecord*> messages = MessagesOf(*group);
+    ASSERT_EQ(messages.size(), 3u);
+    // A "From " line followed by prose stays in the body.
+    EXPECT_EQ(messages[0]->body,
+              "We start at the station at nine.\r\n \r\r\nFrom the station it is "
+              "two hours\r\nto the hut, mostly uphill.\r\n \r\r\nAlice\r\n"
+              " \r\r\n");
+    // One followed by a header-like line starts a piece without a message header, which stays
+    // with the mail it came from.
+    EXPECT_EQ(messages[1]->from, "Bob Example <bob@example.net>");
+    EXPECT_EQ(messages[1]->body, "Sounds good. I copied this from the old guide:\r\n \r\r\n"
+                                 "From the guide, two notes:\r\nNote: the hut closes at six.\r\n"
+                                 "Bring water.\r\n \r\r\nBob\r\n \r\r\n");
+    EXPECT_EQ(messages[1]->zone, -400);
+    EXPECT_EQ(messages[2]->subject, "Boots");
+    EXPECT_EQ(messages[2]->body, "Does anyone have boots in size 40 to lend?\r\n \r\r\nCarol\r\n");
+    EXPECT_EQ(
+        (std::vector<int>{messages[0]->sequence, messages[1]->sequence, messages[2]->sequence}),
+        (std::vector<int>{1, 2, 3}));
+    // Each mail of a mailbox is read as a single message.
+    EXPECT_EQ(group->threads.first()->from, "Alice Example <alice@example.org>");
+}
+
+TEST_F(MailSplitTest, MultipartMessageInMailboxIsReadWhole) {
+    readFixture("multipart-mail.mbox");
+    ListGroup* group = FindGroup("climbers-owner@lists.example.org");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->messageCount, 2);
+    const std::vector<MessageRecord*> messages = MessagesOf(*group);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1]->from, "Ivan Example <ivan@example.net>");
+    EXPECT_EQ(messages[1]->sequence, 2);
+    EXPECT_NE(messages[1]->body.find("And at nine on Sundays."), std::string::npos);
+}
+
+// Every fixture read from a copy with CR LF line ends gives the same records.
+class CrlfTest : public MailSplitTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(CrlfTest, ReadsLikeTheLfFile) {
+    const std::string name = GetParam();
+    const std::string lf = copyFixture(name, "lf/" + name);
+    std::string content = readFile(fixture(name));
+    std::string crlf;
+    for (char c : content) {
+        if (c == '\n') {
+            crlf += '\r';
+        }
+        crlf += c;
+    }
+    const std::string crlfFile = writeFile("crlf/" + name, crlf);
+
+    auto describe = [](const std::string& file) {
+        std::string text;
+        for (MessageRecord* message : AllMessages()) {
+            if (message->filePath == file) {
+                text += std::to_string(message->sequence) + "|" + message->dateText + "|" +
+                        message->timeText + "|" + message->zoneText + "|" +
+                        message->from.value_or("-") + "|" + message->subject.value_or("-") + "|" +
+                        message->messageId.value_or("-") + "|" + message->body + "\n";
+            }
+        }
+        return text;
+    };
+    ASSERT_EQ(ScanFile(lf), 0);
+    ASSERT_EQ(ScanFile(crlfFile), 0);
+    EXPECT_FALSE(describe(lf).empty());
+    EXPECT_EQ(describe(lf), describe(crlfFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CrlfTest,
+                         testing::Values("single-folded.msg", "from-in-body.mbox",
+                                         "mime-digest.dig", "plain-digest.dig",
+                                         "multipart-mail.mbox"),
+                         [](const auto& row) {
+                             std::string name = row.param;
+                             for (char& c : name) {
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+TEST_F(MailSplitTest, DigestNamingNoListIsFiledUnderMessages) {
+    const std::string file = writeFile("nameless.dig", "Subject: Digest without list headers\n"
+                                                       "Content-Type: multipart/digest; "
+                                                       "boundary=\"B1\"\n"
+                                                       "\n"
+                                                       "--B1\n"
+                                                       "\n"
+                                                       "Date: 3 May 1999\n"
+                                                       "From: one@example.org\n"
+                                                       "Subject: First\n"
+                                                       "\n"
+                                                       "one\n"
+                                                       "--B1\n"
+                                                       "\n"
+                                                       "Date: 4 May 1999\n"
+                                                       "From: two@example.org\n"
+                                                       "Subject: Second\n"
+                                                       "\n"
+                                                       "two\n"
+                                                       "--B1--\n");
+    ASSERT_EQ(ScanFile(file), 0);
+    ListGroup* group = FindGroup("Messages");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->digest, 0);
+    EXPECT_EQ(group->messageCount, 2);
+    EXPECT_EQ(Subjects(*group), (std::vector<std::string>{"First", "Second"}));
+    EXPECT_NE(diagnostics().find("unknown file: " + file + "\n"), std::string::npos);
+    const auto errors = reporter.errorLog();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].level, 1);
+    EXPECT_NE(errors[0].text.find(file), std::string::npos);
+}
+
+TEST_F(MailSplitTest, SingleMailWithoutListHeadersIsFiledUnderMessages) {
+    const std::string file = writeFile("note.msg", "From: someone@example.org\n"
+                                                   "Subject: A note\n"
+                                                   "\n"
+                                                   "Text\n");
+    ASSERT_EQ(ScanFile(file), 0);
+    ListGroup* group = FindGroup("messages");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->from, "Messages");
+    EXPECT_EQ(group->digest, 0);
+    EXPECT_FALSE(group->to.has_value());
+    EXPECT_NE(diagnostics().find("Treating file: " + file + " as non-digest file\n"),
+              std::string::npos);
+    EXPECT_NE(
+        diagnostics().find("Digest with 1 messages, file: " + file + "    sender: Messages\n"),
+        std::string::npos);
+}
+
+TEST_F(MailSplitTest, PlainDigestEndingInAHeaderFilesItsMessagesOnce) {
+    const std::string file = writeFile("cut.dig", "From: digest@example.org\n"
+                                                  "Subject: Cut digest\n"
+                                                  "\n"
+                                                  "Date: 3 May 1999\n"
+                                                  "From: one@example.org\n"
+                                                  "Subject: First\n"
+                                                  "\n"
+                                                  "one\n"
+                                                  "\n"
+                                                  "Date: 4 May 1999\n"
+                                                  "From: two@example.org\n"
+                                                  "Subject: Second\n");
+    ASSERT_EQ(ScanFile(file), 0);
+    ASSERT_EQ(g_listGroups.count(), 1);
+    const std::vector<MessageRecord*> messages = AllMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]->subject, "First");
+    EXPECT_EQ(g_listGroups.first()->messageCount, 1);
+}
+
+TEST_F(MailSplitTest, BoundaryRules) {
+    struct Case {
+        const char* name;
+        const char* contentType;
+        int messages;
+    };
+    // The boundary text drops the closing quote and one more character, so separators match;
+    // a parameter after the closing quote makes a boundary no separator matches, and the text
+    // is one message.
+    const Case cases[] = {
+        {"quoteAtEnd", "Content-Type: multipart/digest; boundary=\"XyZ\"", 2},
+        {"semicolonAfterQuote", "Content-Type: multipart/digest; boundary=\"XyZ\";", 2},
+        {"parameterAfterQuote", "Content-Type: multipart/mixed; boundary=\"XyZ\"; charset=x", 1},
+        {"notMultipart", "Content-Type: text/plain; boundary=\"XyZ\"", 1},
+    };
+    for (const Case& c : cases) {
+        ResetStoreState();
+        const std::string file =
+            writeFile(std::string(c.name) + ".dig",
+                      std::string("From: list@example.org\nSubject: Digest\n") + c.contentType +
+                          "\n\npreamble\n--XyZ\n\nFrom: a@example.org\nSubject: One\n\nfirst\n"
+                          "--XyZ\n\nFrom: b@example.org\nSubject: Two\n\nsecond\n--XyZ--\n");
+        ASSERT_EQ(ScanFile(file), 0) << c.name;
+        EXPECT_EQ(AllMessages().size(), static_cast<std::size_t>(c.messages)) << c.name;
+    }
+}
+
+TEST_F(MailSplitTest, SinglePartDigestIsOneMessage) {
+    const std::string file = writeFile("one-part.dig", "From: list@example.org\n"
+                                                       "Subject: Digest\n"
+                                                       "Content-Type: multipart/digest; "
+                                                       "boundary=\"XyZ\"\n"
+                                                       "\n"
+                                                       "--XyZ\n"
+                                                       "\n"
+                                                       "From: a@example.org\n"
+                                                       "Subject: Only\n"
+                                                       "\n"
+                                                       "text\n"
+                                                       "--XyZ--\n");
+    ASSERT_EQ(ScanFile(file), 0);
+    const std::vector<MessageRecord*> messages = AllMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]->subject, "Digest");
+    EXPECT_EQ(messages[0]->from, "list@example.org");
+}
+
+} // namespace
