@@ -36,10 +36,12 @@ void ContainerObject::setText(const QString& text) {
     refresh();
 }
 
-void ContainerObject::setIconId(int iconId) {
+void ContainerObject::setIconId(int iconId, bool redraw) {
     if (iconId_ != iconId) {
         iconId_ = iconId;
-        refresh();
+        if (redraw) {
+            refresh();
+        }
     }
 }
 

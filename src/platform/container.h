@@ -34,7 +34,10 @@ public:
     const QString& text() const { return text_; }
     void setText(const QString& text);
     int iconId() const { return iconId_; }
-    void setIconId(int iconId);
+    // Changes the icon and redraws the object; without `redraw` the containers are left to
+    // redraw it with their next repaint (one that an expansion or a refill causes anyway), which
+    // spares a large tree one notification per object.
+    void setIconId(int iconId, bool redraw = true);
     // Redraws the object in every container after fields that columns show have changed.
     void refresh();
 
