@@ -1,0 +1,250 @@
+// The main window: the tree of mailing lists, threads and messages on the left, the messages
+// of the current thread above the text of the current message on the right, a status row at the
+// bottom, the tool bar, the menu bar and the accelerator keys.
+//
+// Commands from the menus, the tool bar, the status button and the keys all end in
+// dispatchCommand. Reading files, clearing the tree and sorting run as background jobs (jobs.h):
+// while one runs the window shows the wait pointer, its bars are disabled and the commands that
+// touch the tree do nothing. Jobs never touch widgets: they post their window updates to the
+// GUI thread.
+//
+// The window is also the message store's reporter (status line, error log, warnings) and the
+// settings' owner (sort keys, pane fonts, tool bar).
+#pragma once
+
+#include "app/paths.h"
+#include "platform/container.h"
+#include "platform/frame.h"
+#include "platform/handlers.h"
+#include "settings/notebook.h"
+#include "store/reporting.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPlainTextEdit;
+class QToolButton;
+class TreeNode;
+struct TreeBuild;
+struct CommandLine;
+
+namespace platform {
+class FlyOverHelp;
+class MultiCellCanvas;
+class SplitCanvas;
+} // namespace platform
+
+class MainWindow : public platform::Frame,
+                   public SettingsOwner,
+                   public StoreReporter,
+                   private platform::CommandHandler,
+                   private platform::KeyHandler,
+                   private platform::HelpHandler,
+                   private platform::CloseHandler {
+    Q_OBJECT
+public:
+    static constexpr int kFrameId = 10000;
+
+    // Builds the window (hidden) from the settings object g_settings, which must exist, and
+    // makes itself the settings' owner and the store's reporter.
+    explicit MainWindow(const AppPaths& paths);
+    ~MainWindow() override;
+
+    const AppPaths& paths() const { return paths_; }
+
+    // ---- commands
+    // Runs the action of a command id. Always false: the command event is never consumed.
+    bool dispatchCommand(int id);
+    // The Exit command's sequence; true when the program is leaving.
+    bool exitCommand();
+    bool isLeaving() const { return leaving_; }
+    // Saves the window's position, size, fonts and split shares (Save Window info).
+    bool saveWindowInfo();
+    // Rebuilds the Open Shortcut submenu from the settings' shortcuts.
+    void rebuildShortcutMenu();
+
+    // ---- status row and error log (any thread)
+    void logStatus(int level, const std::string& text) override;
+    // A message box titled "Warning", queued to the GUI thread; the call returns at once (the
+    // store warns while it holds its locks, which the GUI thread may need meanwhile).
+    void showWarning(const std::string& text) override;
+    void setExpiryCommandEnabled(bool enabled) override;
+    void showQueuedCount();
+    void showThreadPosition(int total, int count);
+    QString statusText() const;
+    QString threadPositionText() const;
+    QString queuedCountText() const;
+    // The bitmap id the status button shows.
+    int statusLamp() const { return lamp_; }
+
+    // ---- panes
+    platform::Container* treePane() const { return treePane_; }
+    platform::Container* detailList() const { return detailList_; }
+    QPlainTextEdit* messagePane() const { return messagePane_; }
+    platform::ContainerCursor& treeCursor() { return treeCursor_; }
+    platform::ContainerCursor& detailCursor() { return detailCursor_; }
+    bool treeBusy() const { return treeBusy_; }
+    void setTreeBusy(bool busy) { treeBusy_ = busy; }
+
+    // Rebuilds both panes from the message store, on the GUI thread (a quarter of a second for
+    // a tree of 100,000 messages; startRefill does the same as a job).
+    void fillTreePane();
+    // Rebuilds both panes as a job: the nodes are made off the GUI thread.
+    void startRefill();
+    // Shows a tree built beforehand (by a job, off the GUI thread).
+    void showTree(TreeBuild& build);
+    // Empties both panes and the message pane; the nodes are deleted.
+    void emptyPanes();
+    // Shows the children of a tree node in the detail list, selecting `nodeToSelect`.
+    void fillDetailList(TreeNode* node, TreeNode* nodeToSelect);
+    // Puts the tree cursor on `node`, or on the first selected node of the tree pane when
+    // null, and the detail cursor on the first selected object of the detail list.
+    void findTreeObject(TreeNode* node);
+    // The first selected node of the tree pane, or null.
+    TreeNode* currentNode() const;
+    void setMessagePaneText(const QString& text);
+    // The 1-based position of the mailing list of the selected tree node (0 without one).
+    int selectedListGroupIndex();
+    // Expands every mailing-list node.
+    int expandToThreadLevel();
+    // Opens or closes every node of the tree pane.
+    void expandAllNodes();
+    void collapseAllNodes();
+
+    // What the nodes report.
+    void nodeSelectionChanged(TreeNode& node, platform::Container& container, bool acquired);
+    void nodeOpened(TreeNode& node);
+
+    // Marks one message node read or unread: the node and its icons, the counts up the tree,
+    // and through the store the record, its thread's and list's counts and the database.
+    // False when the node already was in that state (nothing changes then).
+    bool markMessageRead(TreeNode& node);
+    bool markMessageUnread(TreeNode& node);
+
+    // Opens a message: marks it read and shows it in a message window of its own.
+    void openMessage(TreeNode& node, bool hideNavigation);
+
+    // ---- enable sets
+    void enableForListGroup();
+    void enableForThread();
+    void enableForMessage();
+    void applyToolbarStyle();
+
+    // ---- jobs
+    // Reads a directory with the configured filters (clearing the tree first when `clear`).
+    void startReadDirectory(const std::string& directory, bool clear);
+    // Reads one pattern (a directory and a file pattern) as it stands.
+    void startReadPattern(const std::string& pattern, bool clear);
+    // Reads the command line's names, or with only the program's name the saved filters in the
+    // current directory.
+    void startReadArguments(const std::vector<std::string>& arguments, bool clear);
+    // Start-up's read for the command line.
+    void startReadForCommandLine(const CommandLine& line);
+    void clearTree(bool ownThread);
+    void openShortcut(int commandId);
+    void startSort(bool primary, int commandId);
+    bool jobRunning() const { return jobRunning_; }
+    // Called by a job's last step on the GUI thread: default pointer, bars enabled.
+    void jobFinished();
+
+    // ---- settings owner
+    QWidget* ownerWindow() override { return this; }
+    void applySortSettings(const SortSettings& sort) override;
+    void preferencesAccepted() override;
+    void setPaneFont(Pane pane, const QFont& font) override;
+    std::optional<QPoint> toolbarFloatingPosition() override;
+    void setToolbarFloatingPosition(const QPoint& position) override;
+
+    platform::FlyOverHelp* flyOverHelp() const { return flyOver_; }
+    QToolButton* statusButton() const { return statusButton_; }
+
+signals:
+    // The Exit command has closed the window: the program ends.
+    void left();
+    // A job has ended and given the pointer and the bars back (Close and open waits for it).
+    void jobEnded();
+
+private:
+    bool command(platform::Frame& frame, const platform::CommandEvent& event) override;
+    bool keyPressed(QWidget* source, const QKeyEvent& event) override;
+    bool helpRequested(platform::Frame& frame, int controlId) override;
+    bool closeRequested(platform::Frame& frame) override;
+
+    void buildStatusRow();
+    void takeOutAllNodes();
+    void buildPanes();
+    void buildToolBar();
+    void fitDetailColumns();
+    void applyOpenLevel(int level);
+    void startJob(std::shared_ptr<class AppJob> job);
+    void beginJob();
+    void setLamp(int bitmap);
+    void postToWindow(std::function<void()> work);
+    void flushStatusText();
+    void preferencesSequence();
+    void enterCommand();
+    void expandOrCollapseCurrent(bool expand);
+    void markSelectedDetails(bool read);
+    bool setMessageUnread(TreeNode& node, bool unread);
+
+    AppPaths paths_;
+    platform::MultiCellCanvas* clientCanvas_ = nullptr;
+    platform::SplitCanvas* paneSplit_ = nullptr;
+    platform::SplitCanvas* statusSplit_ = nullptr;
+    QLabel* threadPositionText_ = nullptr;
+    QLabel* statusLine_ = nullptr;
+    QToolButton* statusButton_ = nullptr;
+    QLabel* queuedCountText_ = nullptr;
+    platform::FlyOverHelp* flyOver_ = nullptr;
+    platform::Container* treePane_ = nullptr;
+    platform::SplitCanvas* detailSplit_ = nullptr;
+    platform::Container* detailList_ = nullptr;
+    QPlainTextEdit* messagePane_ = nullptr;
+    platform::ContainerCursor treeCursor_;
+    platform::ContainerCursor detailCursor_;
+
+public:
+    // What the file chooser chose last (the commands of the File menu use them).
+    std::string chosenFile;
+    std::string lastDrive;
+    std::string lastDirectory;
+
+private:
+    bool treeBusy_ = false;
+    // The node whose children the detail list shows.
+    TreeNode* detailListParent_ = nullptr;
+    bool jobRunning_ = false;
+    bool leaving_ = false;
+    int lamp_ = 0;
+    // Status-line texts from other threads: only the latest matters, so one update is queued
+    // at a time.
+    std::mutex statusMutex_;
+    std::string pendingStatus_;
+    bool statusQueued_ = false;
+};
+
+// The one main window; null before start-up has built it.
+extern MainWindow* g_mainWindow;
+// Set while the send loop runs; the Exit command asks before leaving then.
+extern std::atomic<bool> g_sendInProgress;
+
+// The mailing list of the last selected node (1-based) and the node whose thread fills the
+// detail list (null after a refill).
+extern int g_currentListGroupIndex;
+extern TreeNode* g_detailListNode;
+extern bool g_inSelectionChange;
+
+// Mark one message node, through the main window that shows it.
+bool MarkMessageRead(TreeNode& node);
+bool MarkMessageUnread(TreeNode& node);
+// The index of the mailing list of the selected tree node.
+int SelectedListGroupIndex();
+// Gives the keyboard focus to the main window.
+void FocusMainWindow();

@@ -1,0 +1,319 @@
+// The main window's tree pane and detail list: filling them from the message store, what
+// selecting and opening a node does, and marking messages read or unread.
+
+#include "app/jobs.h"
+#include "app/mail_text.h"
+#include "app/main_window.h"
+#include "app/tree_node.h"
+
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/thread.h"
+#include "store/records.h"
+
+#include <QPlainTextEdit>
+
+int g_currentListGroupIndex = 0;
+TreeNode* g_detailListNode = nullptr;
+bool g_inSelectionChange = false;
+
+namespace {
+
+TreeNode* AsNode(platform::ContainerObject* object) {
+    return static_cast<TreeNode*>(object);
+}
+
+// The 1-based position of the list group a node belongs to, walking up the tree pane.
+int ListGroupIndexOf(const platform::Container& tree, TreeNode* node) {
+    while (node && !node->isListGroup()) {
+        node = AsNode(tree.parentOf(node));
+    }
+    return node ? node->index() : 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- filling
+
+void MainWindow::fillTreePane() {
+    TreeBuild build = BuildTree();
+    showTree(build);
+}
+
+namespace {
+
+// Deletes nodes that no container shows any more. A large tree is deleted on a thread of its
+// own: freeing a hundred thousand nodes would stop the window for a noticeable moment.
+class NodeDisposal : public platform::Job {
+public:
+    explicit NodeDisposal(std::vector<platform::ContainerObject*> nodes)
+        : nodes_(std::move(nodes)) {}
+    ~NodeDisposal() override { run(); }
+    // Runs to its end even when asked to stop: it only frees memory, quickly.
+    void run() override {
+        for (platform::ContainerObject* node : nodes_) {
+            delete node;
+        }
+        nodes_.clear();
+    }
+
+private:
+    std::vector<platform::ContainerObject*> nodes_;
+};
+
+constexpr std::size_t kNodesDeletedInPlace = 5000;
+
+} // namespace
+
+void MainWindow::takeOutAllNodes() {
+    treeBusy_ = true;
+    treePane_->setRedraw(false);
+    detailList_->setRedraw(false);
+    std::vector<platform::ContainerObject*> nodes = treePane_->allObjects();
+    detailList_->removeAllObjects();
+    treePane_->removeAllObjects();
+    // No node survives this: nothing may keep pointing at one.
+    g_detailListNode = nullptr;
+    detailListParent_ = nullptr;
+    treeBusy_ = false;
+    if (nodes.size() <= kNodesDeletedInPlace) {
+        NodeDisposal(std::move(nodes)).run();
+    } else {
+        platform::JobThread::start(std::make_shared<NodeDisposal>(std::move(nodes)));
+    }
+}
+
+void MainWindow::emptyPanes() {
+    takeOutAllNodes();
+    setMessagePaneText(QString());
+    treePane_->setRedraw(true);
+    detailList_->setRedraw(true);
+}
+
+void MainWindow::showTree(TreeBuild& build) {
+    if (treeBusy_) {
+        return;
+    }
+    logStatus(0, "Filling tree pane...");
+    takeOutAllNodes();
+    setMessagePaneText(QString());
+    {
+        platform::Container::Fill fill(*treePane_);
+        for (const TreeBuild::Entry& entry : build.entries) {
+            fill.add(entry.node, entry.parent);
+        }
+    }
+    build.release();
+    for (int i = 0; i < build.threadsWithoutMessages; ++i) {
+        platform::ShowMessageBox(this, QStringLiteral("No messages to display"),
+                                 platform::ResourceString(kFrameId), platform::MessageButtons::Ok,
+                                 platform::MessageIcon::Information);
+    }
+    treePane_->setRedraw(true);
+    detailList_->setRedraw(true);
+    logStatus(0, "");
+}
+
+void MainWindow::expandAllNodes() {
+    treePane_->expandEverything();
+    // Opening every node at once reports no node on its own.
+    for (platform::ContainerObject* object : treePane_->allObjects()) {
+        static_cast<TreeNode*>(object)->showExpanded(*treePane_, true);
+    }
+}
+
+void MainWindow::collapseAllNodes() {
+    treePane_->collapseEverything();
+    for (platform::ContainerObject* object : treePane_->allObjects()) {
+        static_cast<TreeNode*>(object)->showExpanded(*treePane_, false);
+    }
+}
+
+void MainWindow::fillDetailList(TreeNode* node, TreeNode* nodeToSelect) {
+    if (treeBusy_) {
+        return;
+    }
+    detailList_->setRedraw(false);
+    detailList_->removeAllObjects();
+    {
+        platform::Container::Fill fill(*detailList_);
+        for (platform::ContainerObject* child : treePane_->childrenOf(node)) {
+            fill.add(child);
+        }
+    }
+    detailListParent_ = node;
+    if (nodeToSelect) {
+        detailList_->setSelected(nodeToSelect, true);
+    }
+    detailList_->setRedraw(true);
+}
+
+void MainWindow::findTreeObject(TreeNode* node) {
+    treeCursor_.setTo(node ? node : treePane_->firstSelected());
+    detailCursor_.setTo(detailList_->firstSelected());
+}
+
+TreeNode* MainWindow::currentNode() const {
+    return AsNode(treePane_->firstSelected());
+}
+
+void MainWindow::setMessagePaneText(const QString& text) {
+    if (!treeBusy_) {
+        messagePane_->setPlainText(text);
+    }
+}
+
+int MainWindow::selectedListGroupIndex() {
+    findTreeObject(nullptr);
+    return ListGroupIndexOf(*treePane_, AsNode(treeCursor_.current()));
+}
+
+int MainWindow::expandToThreadLevel() {
+    for (platform::ContainerObject* object : treePane_->childrenOf(nullptr)) {
+        treePane_->expandObject(object);
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- selecting and opening
+
+void MainWindow::nodeSelectionChanged(TreeNode& node, platform::Container& container,
+                                      bool acquired) {
+    if (g_inSelectionChange || node.inFindResults()) {
+        return;
+    }
+    g_inSelectionChange = true;
+    if (acquired && !treeBusy_) {
+        if (node.isListGroup()) {
+            g_currentListGroupIndex = node.index();
+            g_detailListNode = nullptr;
+            enableForListGroup();
+        } else {
+            g_currentListGroupIndex = ListGroupIndexOf(*treePane_, &node);
+            if (!node.isMessage()) {
+                g_detailListNode = &node;
+                fillDetailList(&node, nullptr);
+                enableForThread();
+                setMessagePaneText(QString());
+            } else {
+                enableForMessage();
+                auto* thread = AsNode(treePane_->parentOf(&node));
+                if (thread && thread != detailListParent_) {
+                    fillDetailList(thread, nullptr);
+                }
+                g_detailListNode = &node;
+                setMessagePaneText(MessagePaneText(node.bodyText()));
+                treePane_->setSelected(&node, true);
+                if (treePane_->hasFocus()) {
+                    for (platform::ContainerObject* other : detailList_->selectedObjects()) {
+                        if (other != &node) {
+                            detailList_->setSelected(other, false);
+                        }
+                    }
+                }
+                detailList_->setSelected(&node, true);
+                if (&container == treePane_) {
+                    detailList_->setCursoredObject(&node);
+                }
+            }
+        }
+    }
+    if (!acquired && detailList_->hasFocus()) {
+        enableForMessage();
+    }
+    int count = 0;
+    if (!node.isListGroup()) {
+        count = treePane_->childCount(treePane_->parentOf(&node));
+    }
+    int total = 0;
+    {
+        std::lock_guard lock(g_listGroupsMutex);
+        if (g_currentListGroupIndex >= 1 && g_currentListGroupIndex <= g_listGroups.count()) {
+            total = g_listGroups.nth(g_currentListGroupIndex)->messageCount;
+        }
+    }
+    showThreadPosition(total, count);
+    g_inSelectionChange = false;
+}
+
+void MainWindow::nodeOpened(TreeNode& node) {
+    if (jobRunning_ || treeBusy_) {
+        return;
+    }
+    if (node.hasChildren()) {
+        if (treePane_->isExpanded(&node)) {
+            treePane_->collapseObject(&node);
+        } else {
+            treePane_->expandObject(&node);
+        }
+        return;
+    }
+    openMessage(node, node.inFindResults());
+}
+
+void MainWindow::openMessage(TreeNode& node, bool hideNavigation) {
+    if (node.hasChildren()) {
+        return;
+    }
+    markMessageRead(node);
+    // The message window that shows the node on its own (view mode, navigation hidden when
+    // `hideNavigation`) opens here once it exists; until then the message pane shows it.
+    (void)hideNavigation;
+}
+
+// ---------------------------------------------------------------- read and unread
+
+bool MainWindow::setMessageUnread(TreeNode& node, bool unread) {
+    if (!node.isMessage() || (node.unreadCount() > 0) == unread) {
+        return false;
+    }
+    // The store keeps the record, its thread's and list's counts and the database in step, so
+    // that a re-sort or a refill shows the same state as the tree does now.
+    if (node.listGroup() && node.threadGroup() && node.message()) {
+        if (unread) {
+            MarkStoredMessageUnread(*node.listGroup(), *node.threadGroup(), *node.message());
+        } else {
+            MarkStoredMessageRead(*node.listGroup(), *node.threadGroup(), *node.message());
+        }
+    }
+    const int change = unread ? 1 : -1;
+    node.setUnreadCount(unread ? 1 : 0);
+    if (auto* thread = AsNode(treePane_->parentOf(&node))) {
+        thread->setUnreadCount(std::max(0, thread->unreadCount() + change),
+                               treePane_->isExpanded(thread));
+        if (auto* group = AsNode(treePane_->parentOf(thread))) {
+            group->setUnreadCount(std::max(0, group->unreadCount() + change));
+        }
+    }
+    return true;
+}
+
+bool MainWindow::markMessageRead(TreeNode& node) {
+    return setMessageUnread(node, false);
+}
+
+bool MainWindow::markMessageUnread(TreeNode& node) {
+    return setMessageUnread(node, true);
+}
+
+bool MarkMessageRead(TreeNode& node) {
+    for (platform::Container* container : node.containers()) {
+        if (MainWindow* window = MainWindowOf(*container)) {
+            return window->markMessageRead(node);
+        }
+    }
+    return false;
+}
+
+bool MarkMessageUnread(TreeNode& node) {
+    for (platform::Container* container : node.containers()) {
+        if (MainWindow* window = MainWindowOf(*container)) {
+            return window->markMessageUnread(node);
+        }
+    }
+    return false;
+}
+
+int SelectedListGroupIndex() {
+    return g_mainWindow ? g_mainWindow->selectedListGroupIndex() : 0;
+}

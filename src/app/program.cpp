@@ -1,0 +1,196 @@
+#include "app/program.h"
+
+#include "app/command_line.h"
+#include "app/main_window.h"
+
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/frame.h"
+#include "platform/help.h"
+#include "platform/single_instance.h"
+#include "platform/thread.h"
+#include "resources/resources.h"
+#include "settings/notebook.h"
+#include "store/expiry.h"
+#include "store/file_scan.h"
+#include "store/message_db.h"
+#include "store/records.h"
+#include "store/sorting.h"
+
+#include <QApplication>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+#include <unistd.h>
+
+platform::HelpWindow* g_helpWindow = nullptr;
+
+// ---------------------------------------------------------------- application handlers
+
+bool AppCommandHandler::command(platform::Frame&, const platform::CommandEvent& event) {
+    platform::HelpWindow* help = platform::ApplicationHelpWindow();
+    switch (event.id) {
+    case 10336:
+        if (help) {
+            help->showUsingHelp();
+        }
+        return true;
+    case resources::kKeysHelpPanel:
+    case resources::kHelpIndexPanel:
+    case resources::kGeneralHelpPanel:
+        if (help) {
+            help->showPanel(event.id);
+        }
+        return true;
+    case 10142:
+        // The about box opens here, owned by the main window and entered in the open-window
+        // list while it is shown, once that window exists.
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- start-up
+
+Program::Program() = default;
+
+Program::~Program() {
+    shutDown();
+}
+
+std::optional<int> Program::start(int argc, char* argv[], const std::string& programDirectory,
+                                  const std::string& dataDirectory) {
+    g_primarySortKey = 0;
+    g_primaryDescending = 0;
+    g_secondarySortKey = 0;
+    g_secondaryDescending = 0;
+
+    if (programDirectory.empty()) {
+        failure_ = "the program directory cannot be found";
+        return 1;
+    }
+    g_programDirectory = programDirectory;
+    paths_.programDirectory = programDirectory;
+    paths_.dataDirectory = dataDirectory.empty() ? DataDirectory() : dataDirectory;
+
+    instance_ = std::make_unique<platform::SingleInstance>();
+    if (!instance_->claim()) {
+        return 0; // the running copy raises its window
+    }
+
+    g_mailTextCount = 0;
+    ClearListGroups();
+    ForgetScannedFiles();
+    EnsureDirectory(paths_.dataDirectory);
+
+    g_settings = new PreferencesNotebook();
+    window_ = new MainWindow(paths_);
+    g_mainWindow = window_;
+    window_->rebuildShortcutMenu();
+    instance_->onRaiseRequested([window = window_] { platform::RestoreAndRaise(window); });
+    QObject::connect(window_, &MainWindow::left, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+
+    std::fprintf(stderr, "library:%svivadezi.hlp\n", paths_.programDirectory.c_str());
+    try {
+        help_ = std::make_unique<platform::HelpWindow>(paths_.helpFile(),
+                                                       QStringLiteral("Vivadezi Help"), window_);
+        g_helpWindow = help_.get();
+        platform::SetApplicationHelpWindow(g_helpWindow);
+        window_->commandHandlers().attach(&commands_);
+    } catch (const platform::PlatformError&) {
+        platform::ShowMessageBox(window_,
+                                 QStringLiteral("The help file is missing.  Help is not "
+                                                "available!"),
+                                 platform::ResourceString(MainWindow::kFrameId),
+                                 platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+    }
+
+    const CommandLine line = ParseCommandLine(argc, argv);
+
+    try {
+        if (!OpenMessageDatabaseAtStartup(paths_.databaseFile(), g_settings->cacheBlocks())) {
+            // The warning the database queued is shown before the program ends.
+            QCoreApplication::processEvents();
+            failure_ = "the message database " + paths_.databaseFile() +
+                       " cannot be opened: " + std::strerror(g_messageDb.lastOpenErrno());
+            return 1;
+        }
+        window_->startReadForCommandLine(line);
+        window_->show();
+        // The start-up splash (the about box, closing itself after six seconds) is shown here,
+        // modal, once that window exists.
+        StartExpiry(g_settings->expirationDays());
+    } catch (const std::exception& error) {
+        platform::ShowMessageBox(window_, QString::fromLocal8Bit(error.what()),
+                                 platform::ResourceString(MainWindow::kFrameId));
+        return 0;
+    }
+    return std::nullopt;
+}
+
+int Program::run() {
+    try {
+        QApplication::exec();
+    } catch (const std::exception& error) {
+        platform::ShowMessageBox(window_, QString::fromLocal8Bit(error.what()),
+                                 platform::ResourceString(MainWindow::kFrameId));
+    }
+    return 0;
+}
+
+void Program::shutDown() {
+    // Normally the Exit command did all of this already; a program that ends another way
+    // (a failed start) still stops its threads before the database closes.
+    RequestReadStop();
+    platform::StopOtherThreads();
+    StopExpiry();
+    CloseDB();
+    platform::SetApplicationHelpWindow(nullptr);
+    g_helpWindow = nullptr;
+    // The help window's dialog is a child of the main window: it goes first.
+    help_.reset();
+    delete window_; // also deletes the settings object, a child of the window
+    window_ = nullptr;
+    delete g_settings;
+    g_settings = nullptr;
+    ClearListGroups();
+}
+
+// ---------------------------------------------------------------- main
+
+int RunVivadezi(int argc, char* argv[]) {
+    // The error stream becomes "vivadezi.err" in the current directory, rewritten at every
+    // start; the terminal keeps what ends the program before its window shows.
+    const int terminal = dup(STDERR_FILENO);
+    if (!std::freopen("vivadezi.err", "w", stderr)) {
+        std::clearerr(stderr);
+    }
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+
+    QApplication application(argc, argv);
+    int code = 0;
+    {
+        Program program;
+        const std::optional<int> early =
+            program.start(argc, argv, FindProgramDirectory(argc > 0 ? argv[0] : nullptr));
+        if (early) {
+            code = *early;
+            if (!program.failure().empty() && terminal >= 0) {
+                const std::string text = "vivadezi: " + program.failure() + "\n";
+                [[maybe_unused]] const ssize_t written = write(terminal, text.data(), text.size());
+            }
+        } else {
+            code = program.run();
+        }
+    }
+    if (terminal >= 0) {
+        close(terminal);
+    }
+    return code;
+}

@@ -1,0 +1,269 @@
+// Start-up: the command line, the program directory, the read it starts, the help file, the
+// message database and the second copy.
+
+#include "app_fixture.h"
+
+#include "app/command_line.h"
+#include "app/paths.h"
+#include "platform/help.h"
+#include "platform/single_instance.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <fstream>
+
+namespace {
+
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::string> words; // after the program's name
+    bool optionsGiven;
+    std::string directoryAndPattern;
+    bool patternGiven;
+};
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineTest, GivesTheReadTheDirectoryAndPattern) {
+    const CommandLineCase& c = GetParam();
+    std::vector<std::string> words = c.words;
+    words.insert(words.begin(), "vivadezi");
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const CommandLine line = ParseCommandLine(static_cast<int>(words.size()), argv.data());
+    EXPECT_EQ(line.optionsGiven, c.optionsGiven);
+    EXPECT_EQ(line.patternGiven, c.patternGiven);
+    if (c.optionsGiven) {
+        EXPECT_EQ(line.directoryAndPattern(), c.directoryAndPattern);
+    } else {
+        EXPECT_EQ(line.arguments, words);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CommandLineTest,
+    ::testing::Values(
+        CommandLineCase{"NoArguments", {}, false, "", false},
+        CommandLineCase{"NamesAndPatterns", {"a.msg", "mail/*.dig"}, false, "", false},
+        CommandLineCase{"AbsolutePathIsANameNotAnOption", {"/home/me/a.msg"}, false, "", false},
+        CommandLineCase{"DirectoryAndPattern",
+                        {"-d", "C:\\mail\\", "-f", "*.dig"},
+                        true,
+                        "C:\\mail/*.dig",
+                        true},
+        CommandLineCase{
+            "DirectoryJoinedToItsLetter", {"-dC:\\mail\\"}, true, "C:\\mail/*.*", false},
+        CommandLineCase{"DirectoryWithoutFinalSeparatorLosesItsLastPart",
+                        {"-d", "C:\\mail"},
+                        true,
+                        "C:/*.*",
+                        false},
+        CommandLineCase{
+            "PlusStartsAnOptionToo", {"+D", "/home/me/mail/"}, true, "/home/me/mail/*.*", false},
+        CommandLineCase{"PatternKeepsOnlyItsName", {"-F", "/x/y/*.txt"}, true, "*.txt", true},
+        CommandLineCase{"UnknownOptionStillCountsAsOptions", {"-x"}, true, "*.*", false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ProgramDirectory, IsThePathUpToItsLastSeparator) {
+    struct Case {
+        const char* path;
+        const char* current;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C:\\app\\prog.exe", "/ignored", "C:\\app\\"},
+        {"C:prog.exe", "/ignored", "C:/"},
+        {"/usr/bin/vivadezi", "/ignored", "/usr/bin/"},
+        {"./build\\vivadezi", "/ignored", "./build\\"},
+        {"vivadezi", "/home/me", "/home/me/"},
+        {"vivadezi", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProgramDirectoryFromPath(c.path, c.current), c.expected) << c.path;
+    }
+    EXPECT_EQ(FindProgramDirectory("anything").back(), '/');
+}
+
+// ---------------------------------------------------------------- the read that start-up starts
+
+class StartupReadTest : public AppTest {
+protected:
+    // The sender texts of the mailing lists in the tree, in tree order.
+    std::vector<QString> lists() {
+        std::vector<QString> senders;
+        for (const QString& label : labels()) {
+            senders.push_back(label.mid(label.indexOf(QLatin1Char(' ')) + 1));
+        }
+        std::sort(senders.begin(), senders.end());
+        return senders;
+    }
+
+    void copyMailToCurrentDirectory() {
+        for (const char* name : {"garden.dig", "chess", "note.msg"}) {
+            std::filesystem::copy_file(kMailDirectory + name, name);
+        }
+    }
+};
+
+const QString kGarden = QStringLiteral("garden-bounces@lists.example.org");
+const QString kChess = QStringLiteral("chess-owner@example.org");
+const QString kMessages = QStringLiteral("Messages");
+
+TEST_F(StartupReadTest, NamesAreReadOneByOneAndPatternsAsPatterns) {
+    startAndRead({kMailDirectory + "note.msg", kMailDirectory + "chess"});
+    EXPECT_EQ(lists(), (std::vector<QString>{kMessages, kChess}));
+
+    program.reset();
+    startAndRead({kMailDirectory + "*.dig"});
+    EXPECT_EQ(lists(), (std::vector<QString>{kGarden}));
+}
+
+TEST_F(StartupReadTest, ADirectoryIsReadWithTheConfiguredFilters) {
+    startAndRead({"-d", kMailDirectory});
+    EXPECT_EQ(lists(), (std::vector<QString>{kMessages, kChess, kGarden}));
+}
+
+TEST_F(StartupReadTest, ADirectoryAndPatternReadOnlyThatPattern) {
+    startAndRead({"-d", kMailDirectory, "-f", "*.msg"});
+    EXPECT_EQ(lists(), (std::vector<QString>{kMessages}));
+}
+
+TEST_F(StartupReadTest, WithoutArgumentsTheSavedFiltersAreReadInTheCurrentDirectory) {
+    copyMailToCurrentDirectory();
+    writeProfile({{"filterCount", 1}}, {{"filter-1", "*.dig"}});
+    startAndRead({});
+    EXPECT_EQ(lists(), (std::vector<QString>{kGarden}));
+
+    // Without saved filters the default patterns are read.
+    program.reset();
+    std::filesystem::remove(platform::Profile::defaultPath());
+    startAndRead({});
+    EXPECT_EQ(lists(), (std::vector<QString>{kMessages, kChess, kGarden}));
+}
+
+TEST_F(StartupReadTest, AnUnknownOptionReadsTheCurrentDirectoryWithTheFilters) {
+    copyMailToCurrentDirectory();
+    startAndRead({"-x"});
+    EXPECT_EQ(lists(), (std::vector<QString>{kMessages, kChess, kGarden}));
+}
+
+TEST_F(StartupReadTest, FilesThatAreNotMailAreReportedOnceAndListed) {
+    startAndRead({"-d", std::string(VIVADEZI_TEST_DATA) + "/app/junk/"});
+    EXPECT_EQ(lists(), (std::vector<QString>{kMessages}));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !dialogs.messages().empty(); }, 5000));
+    EXPECT_EQ(messageTexts(),
+              (std::vector<QString>{QString::fromLatin1(kUnprocessedFilesWarning)}));
+    EXPECT_EQ(dialogs.messages().front().title, QStringLiteral("Warning"));
+    EXPECT_NE(ReadFile("process.txt").find("list.txt"), std::string::npos);
+    EXPECT_NE(errorLog().find("1 : 11/12/26    14:03:07 : "), std::string::npos);
+    EXPECT_EQ(main().statusLamp(), 10081);
+}
+
+// ---------------------------------------------------------------- data files and help
+
+TEST_F(AppTest, FirstStartCreatesTheDataDirectoryAndTheDatabaseInIt) {
+    ASSERT_EQ(start({"-d", kMailDirectory}), std::nullopt);
+    waitForJobs();
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "data" / "vivadezi" / "vivadezi.db"));
+    EXPECT_TRUE(g_messageDb.isOpen());
+    EXPECT_EQ(dialogs.unanswered(), 0);
+}
+
+TEST_F(AppTest, AMissingHelpFileIsToldAndStartUpGoesOn) {
+    ASSERT_EQ(start({"-d", kMailDirectory}, dir.path().string() + "/"), std::nullopt);
+    waitForJobs();
+    EXPECT_EQ(messageTexts(), (std::vector<QString>{QStringLiteral(
+                                  "The help file is missing.  Help is not available!")}));
+    EXPECT_EQ(platform::ApplicationHelpWindow(), nullptr);
+    EXPECT_EQ(main().treePane()->childCount(nullptr), 3);
+    // Without help the Help menu's commands do nothing.
+    main().platform::Frame::dispatchCommand(32786);
+}
+
+TEST_F(AppTest, TheHelpMenuAndF1ShowTheirPanels) {
+    ASSERT_EQ(start({}), std::nullopt);
+    platform::HelpWindow* help = platform::ApplicationHelpWindow();
+    ASSERT_NE(help, nullptr);
+    for (int command : {32786, 32787, 32788, 10336}) {
+        main().platform::Frame::dispatchCommand(command, platform::CommandSource::Menu);
+        EXPECT_EQ(help->shownPanel(), command);
+    }
+    main().show();
+    for (platform::Container* pane : {main().treePane(), main().detailList()}) {
+        help->window()->hide();
+        ASSERT_TRUE(QTest::qWaitFor([this] {
+            QApplication::setActiveWindow(&main());
+            return QApplication::activeWindow() == &main();
+        }));
+        pane->setFocus();
+        QTest::keyClick(pane, Qt::Key_F1);
+        EXPECT_EQ(help->shownPanel(), platform::ControlId(pane));
+    }
+}
+
+TEST_F(AppTest, ADatabaseThatCannotBeOpenedEndsTheProgramWithCodeOne) {
+    // A directory where the database file should be: the system refuses to open it.
+    std::filesystem::create_directories(dir / "data" / "vivadezi" / "vivadezi.db");
+    EXPECT_EQ(start({"-d", kMailDirectory}), 1);
+    EXPECT_NE(program->failure().find("vivadezi.db"), std::string::npos);
+    EXPECT_EQ(messageTexts(),
+              (std::vector<QString>{QStringLiteral("Error opening message database!")}));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "data" / "vivadezi" / "vivadezi.db"));
+}
+
+TEST_F(AppTest, ADamagedDatabaseIsSetAsideLoggedAndReplaced) {
+    std::filesystem::create_directories(dir / "data" / "vivadezi");
+    {
+        std::ofstream damaged(dir / "data" / "vivadezi" / "vivadezi.db");
+        damaged << std::string(40000, 'x');
+    }
+    ASSERT_EQ(start({"-d", kMailDirectory}), std::nullopt);
+    waitForJobs();
+    EXPECT_TRUE(g_messageDb.isOpen());
+    EXPECT_NE(errorLog().find("2 : 11/12/26    14:03:07 : Corrupted message database, "
+                              "recreated!\n"),
+              std::string::npos);
+    int aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "data" / "vivadezi")) {
+        aside += entry.path().filename().string().rfind("vivadezi.db", 0) == 0 &&
+                 entry.path().filename() != "vivadezi.db";
+    }
+    EXPECT_EQ(aside, 1);
+    EXPECT_EQ(main().statusLamp(), 10082);
+}
+
+// ---------------------------------------------------------------- one copy at a time
+
+TEST_F(AppTest, ASecondCopyAsksTheFirstToRaiseItsWindowAndEndsWithCodeZero) {
+    platform::SingleInstance first;
+    int raised = 0;
+    first.onRaiseRequested([&raised] { ++raised; });
+    ASSERT_TRUE(first.claim());
+
+    // In this process: start-up stops before it builds anything.
+    EXPECT_EQ(start({"-d", kMailDirectory}), 0);
+    EXPECT_EQ(program->mainWindow(), nullptr);
+
+    // The real program.
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(environment);
+    second.setWorkingDirectory(QString::fromStdString((dir / "cwd").string()));
+    second.start(QString::fromStdString(kBinaryDirectory + "vivadezi"),
+                 {QStringLiteral("-d"), QString::fromStdString(kMailDirectory)});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 2; }, 5000));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "vivadezi" / "vivadezi.db"));
+    // The second copy still rewrote its error file in its current directory.
+    EXPECT_TRUE(std::filesystem::exists(dir / "cwd" / "vivadezi.err"));
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+// The main window's layout: the enable sets, the tool bar's style, the shortcut submenu, the
+// fly-over texts and the saved layout.
+
+#include "app_fixture.h"
+
+#include "platform/flyover.h"
+#include "settings/pages.h"
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QToolButton>
+
+namespace {
+
+const QString kGarden = QStringLiteral("(2) garden-bounces@lists.example.org");
+const QString kTomatoes = QStringLiteral("(2) Tomatoes splitting");
+const QString kAnn = QStringLiteral("Ann Berg <ann@example.org>");
+
+// The buttons and menu items of the enable sets, and their state for a list, a thread and a
+// message; 'P' is enabled with a printer and left as it was without one.
+struct EnableRow {
+    int id;
+    bool menu;
+    char list, thread, message;
+};
+const EnableRow kEnableRows[] = {
+    {10025, false, 'E', 'E', 'E'}, {10027, false, 'E', 'E', 'E'}, {10028, false, 'D', 'D', 'E'},
+    {10032, false, 'D', 'D', 'E'}, {10033, false, 'D', 'E', 'E'}, {10302, true, 'D', 'P', 'P'},
+    {10116, true, 'D', 'P', 'P'},  {10097, true, 'D', 'D', 'E'},  {10101, true, 'D', 'D', 'E'},
+    {10104, true, 'D', 'E', 'E'},  {10400, true, 'D', 'E', 'E'},  {10119, true, 'E', 'E', 'E'},
+    {10124, true, 'D', 'E', 'E'},
+};
+
+bool Enabled(MainWindow& window, const EnableRow& row) {
+    return row.menu ? window.isMenuItemEnabled(row.id) : window.toolBar()->isButtonEnabled(row.id);
+}
+
+TEST_F(AppTest, TheEnableSetsFollowTheKindOfNodeSelected) {
+    writeProfile({{"confirmClose", 0}});
+    MainWindow& window = startAndRead({"-d", kMailDirectory});
+    // Before the first selection the buttons from Expand on are off, the print items too
+    // (there is no printer here).
+    for (int id : {10025, 10026, 10027, 10028, 10029, 10030, 10031, 10032, 10033}) {
+        EXPECT_FALSE(window.toolBar()->isButtonEnabled(id)) << id;
+    }
+    EXPECT_TRUE(window.toolBar()->isButtonEnabled(10230));
+    EXPECT_TRUE(window.toolBar()->isButtonEnabled(10231));
+
+    for (bool printer : {false, true}) {
+        platform::PrinterSetup setup;
+        setup.printerName = printer ? "Office" : "";
+        g_settings->setPrinterSetup(setup);
+        const std::vector<TreeNode*> nodes = {node({kGarden}), node({kGarden, kTomatoes}),
+                                              node({kGarden, kTomatoes, kAnn})};
+        for (std::size_t kind = 0; kind < nodes.size(); ++kind) {
+            click(nodes[kind]);
+            for (const EnableRow& row : kEnableRows) {
+                const char rule = kind == 0 ? row.list : kind == 1 ? row.thread : row.message;
+                // Without a printer 'P' keeps the state the list node left: disabled.
+                const bool expected = rule == 'E' || (rule == 'P' && printer);
+                EXPECT_EQ(Enabled(window, row), expected)
+                    << row.id << " kind " << kind << " printer " << printer;
+            }
+        }
+    }
+}
+
+TEST_F(AppTest, TheToolBarStyleFollowsTheSettings) {
+    MainWindow& window = makeWindow();
+    platform::ToolBar* bar = window.toolBar();
+    EXPECT_EQ(bar->buttonView(), platform::ToolBar::ButtonView::BitmapAndText);
+    EXPECT_FALSE(bar->smallBitmaps());
+    EXPECT_EQ(bar->iconSize(), QSize(40, 40));
+
+    platform::SetRadioChecked(g_settings->generalPage->iconsAndText, false);
+    platform::SetRadioChecked(g_settings->generalPage->iconsOnly, true);
+    g_settings->generalPage->smallIcons->setChecked(true);
+    window.applyToolbarStyle();
+    EXPECT_EQ(bar->buttonView(), platform::ToolBar::ButtonView::Bitmap);
+    EXPECT_EQ(bar->iconSize(), QSize(20, 20));
+    EXPECT_FALSE(bar->buttonAction(10033)->icon().isNull());
+
+    platform::SetRadioChecked(g_settings->generalPage->iconsOnly, false);
+    platform::SetRadioChecked(g_settings->generalPage->textOnly, true);
+    window.applyToolbarStyle();
+    EXPECT_EQ(bar->buttonView(), platform::ToolBar::ButtonView::Text);
+    EXPECT_EQ(bar->button(10231)->toolButtonStyle(), Qt::ToolButtonTextOnly);
+}
+
+TEST_F(AppTest, AHiddenToolBarStaysHidden) {
+    writeProfile({{"toolbarLoc", 5}});
+    MainWindow& window = makeWindow();
+    window.show();
+    EXPECT_FALSE(window.toolBar()->isVisible());
+    EXPECT_EQ(window.toolBar()->location(), platform::ToolBar::Hidden);
+}
+
+TEST_F(AppTest, TheShortcutSubmenuListsTheShortcutsAndReadsTheChosenOne) {
+    MainWindow& window = makeWindow();
+    EXPECT_NE(window.menuItem(10407), nullptr);
+    window.rebuildShortcutMenu();
+    EXPECT_EQ(window.menuItem(10407), nullptr);
+    EXPECT_EQ(window.menuItemCount(10088), 0);
+
+    g_settings->addShortcut(new ShortcutItem("Garden & chess", kMailDirectory), true);
+    g_settings->addShortcut(
+        new ShortcutItem("Junk", std::string(VIVADEZI_TEST_DATA) + "/app/junk/"), true);
+    window.rebuildShortcutMenu();
+    window.rebuildShortcutMenu();
+    ASSERT_EQ(window.menuItemCount(10088), 2);
+    EXPECT_EQ(window.menuItem(10419)->text(), QStringLiteral("Garden && chess"));
+    EXPECT_EQ(window.menuItem(10420)->text(), QStringLiteral("Junk"));
+    EXPECT_EQ(window.menuItem(10407), nullptr);
+}
+
+TEST_F(AppTest, AShortcutIsReadIntoAnEmptiedTree) {
+    writeProfile({{"confirmClose", 0}});
+    MainWindow& window = startAndRead({std::string(VIVADEZI_TEST_DATA) + "/app/junk/*.msg"});
+    ASSERT_EQ(window.treePane()->childCount(nullptr), 1);
+    g_settings->addShortcut(new ShortcutItem("Mail", kMailDirectory), true);
+    window.rebuildShortcutMenu();
+    window.menuItem(10419)->trigger();
+    waitForJobs();
+    EXPECT_EQ(window.treePane()->childCount(nullptr), 3);
+    // The note read before and the same note read again are not both there.
+    EXPECT_EQ(node({QStringLiteral("(1) Messages")})->unreadCount(), 1);
+}
+
+TEST_F(AppTest, FlyOverTextsAreTheControlsStrings) {
+    MainWindow& window = makeWindow();
+    EXPECT_TRUE(window.flyOverHelp()->isAttached());
+    EXPECT_EQ(platform::FlyOverHelp::textFor(window.toolBar()->button(10231)),
+              QStringLiteral("Send the queued files to the mail server"));
+    EXPECT_EQ(platform::FlyOverHelp::textFor(window.statusButton()),
+              QStringLiteral("Show the Error log"));
+    // The panes have none: the frame's title is no tip.
+    EXPECT_EQ(platform::FlyOverHelp::textFor(window.treePane()->viewport()), QString());
+    EXPECT_EQ(platform::FlyOverHelp::textFor(window.messagePane()), QString());
+}
+
+TEST_F(AppTest, SaveWindowInfoStoresTheLayoutThatTheNextWindowTakes) {
+    MainWindow& first = makeWindow();
+    first.show();
+    first.resize(700, 500);
+    QFont font = first.messagePane()->font();
+    font.setPointSize(15);
+    first.setPaneFont(SettingsOwner::Pane::Message, font);
+    first.dispatchCommand(10140);
+    EXPECT_TRUE(platform::Profile().contains("DigSumWindowWidth"));
+
+    window.reset();
+    g_settings = new PreferencesNotebook();
+    MainWindow second(paths());
+    EXPECT_EQ(second.messagePane()->font().pointSize(), 15);
+    // The stored size is the frame's, decorations included.
+    EXPECT_NEAR(second.width(), 700, 10);
+}
+
+} // namespace
