@@ -1,0 +1,185 @@
+// app-bench: times the program's start-up on a directory of mail up to a filled tree pane, and
+// the steps the GUI thread takes meanwhile.
+//
+//   app-bench DIRECTORY [--open-level digest|thread|detail]
+//
+// Runs with fresh data and settings directories (under the system's temporary directory) on
+// Qt's offscreen platform, as the program starts: settings, main window, database, the read job
+// for "-d DIRECTORY/ -f *.*", and the message loop. Reports:
+//   start-up to tree   from the start of start-up until the tree pane is filled
+//   longest GUI stall  the longest time the GUI thread did not turn its event loop meanwhile
+//   memory             resident and peak memory once the tree is filled
+//   before the loop    start-up's own steps (settings, window, database) before the loop runs
+//   build tree         the job's part of filling the tree (making the nodes from the store)
+//   empty panes        the GUI thread's part of emptying the tree (the clearing job's, and the
+//                      start of every refill; the nodes are deleted on a thread)
+//   show tree          the GUI thread's part of filling the tree (a tree built by a job)
+//   refill             building and showing the tree on the GUI thread, the old tree taken out
+//                      first (fillTreePane, as the commands that run on the GUI thread call it)
+//   expand all         opening every node (the Expand command, the "full detail" open level)
+//   collapse all       closing every node (the Collapse command)
+// Run bench/app/run_benchmark.sh for the corpora of the message store's generator.
+
+#include "app/jobs.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "platform/container.h"
+#include "platform/profile.h"
+#include "platform/thread.h"
+#include "store/records.h"
+#include "store/reporting.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+long StatusValueKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::atol(line.c_str() + prefix.size());
+        }
+    }
+    return 0;
+}
+
+double Milliseconds(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: app-bench DIRECTORY [--open-level digest|thread|detail]\n");
+        return 2;
+    }
+    std::string directory = std::filesystem::absolute(argv[1]).string();
+    if (directory.back() != '/') {
+        directory += '/';
+    }
+    std::string openLevel = "digest";
+    if (argc >= 4 && std::string(argv[2]) == "--open-level") {
+        openLevel = argv[3];
+    }
+
+    // Fresh surroundings: nothing read before, no settings.
+    char pattern[] = "/tmp/app-bench-XXXXXX";
+    const std::string scratch = mkdtemp(pattern);
+    setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (scratch + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", scratch.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::FILE* errors = std::fopen((scratch + "/vivadezi.err").c_str(), "w");
+    SetErrorStream(errors);
+    {
+        platform::Profile profile;
+        profile.writeInteger("confirmClose", 0);
+        profile.writeInteger("digestRB", openLevel == "digest");
+        profile.writeInteger("threadRB", openLevel == "thread");
+        profile.writeInteger("detailRB", openLevel == "detail");
+        profile.commit();
+    }
+
+    QApplication application(argc, argv);
+    double longestStall = 0;
+    QElapsedTimer sinceTick;
+    QTimer heartbeat;
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, Milliseconds(sinceTick));
+        sinceTick.start();
+    });
+
+    Program program;
+    std::string name = "vivadezi";
+    std::string directoryOption = "-d";
+    std::string patternOption = "-f";
+    std::string everyFile = "*.*"; // the corpus's mailbox files end in ".mbox"
+    char* arguments[] = {name.data(),          directoryOption.data(), directory.data(),
+                         patternOption.data(), everyFile.data(),       nullptr};
+    QElapsedTimer startUp;
+    startUp.start();
+    sinceTick.start();
+    heartbeat.start();
+    if (program.start(5, arguments, std::string(VIVADEZI_BINARY_DIR) + "/")) {
+        std::fprintf(stderr, "app-bench: start-up failed\n");
+        return 1;
+    }
+    MainWindow& window = *program.mainWindow();
+    // The first stall includes building the window and opening the database, before the loop.
+    const double beforeLoop = Milliseconds(startUp);
+    longestStall = 0;
+    sinceTick.start();
+    while (window.jobRunning()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    const double toTree = Milliseconds(startUp);
+    heartbeat.stop();
+    const long residentKb = StatusValueKb("VmRSS");
+    const long peakKb = StatusValueKb("VmHWM");
+
+    int messages = 0;
+    int lists = 0;
+    for (ListGroup* group : g_listGroups) {
+        ++lists;
+        messages += group->messageCount;
+    }
+    const int nodes = window.treePane()->objectCount();
+
+    // The steps one by one, each on the filled tree.
+    QElapsedTimer timer;
+    auto measure = [&timer](const std::function<void()>& step) {
+        timer.start();
+        step();
+        QCoreApplication::processEvents(); // what the step left for the next turn
+        return Milliseconds(timer);
+    };
+    std::unique_ptr<TreeBuild> build;
+    const double buildTree = measure([&] { build = std::make_unique<TreeBuild>(BuildTree()); });
+    const double emptyPanes = measure([&] { window.emptyPanes(); });
+    build.reset();
+    while (platform::RunningThreadCount() > 0) { // the nodes are deleted on a thread
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const std::size_t heapWithoutTree = mallinfo2().uordblks;
+    build = std::make_unique<TreeBuild>(BuildTree());
+    const double showTree = measure([&] { window.showTree(*build); });
+    const double treeMegabytes =
+        static_cast<double>(mallinfo2().uordblks - heapWithoutTree) / (1024.0 * 1024.0);
+    const double refill = measure([&] { window.fillTreePane(); });
+    const double expandAll = measure([&] { window.expandAllNodes(); });
+    const double collapseAll = measure([&] { window.collapseAllNodes(); });
+
+    std::printf("| messages | lists | tree nodes | start-up to tree | longest GUI stall | "
+                "memory resident / peak | the tree's nodes |\n");
+    std::printf("| %d | %d | %d | %.0f ms | %.1f ms | %.0f / %.0f MB | %.1f MB |\n", messages,
+                lists, nodes, toTree, longestStall, residentKb / 1024.0, peakKb / 1024.0,
+                treeMegabytes);
+    std::printf("| before the loop | build tree (job) | empty panes (GUI) | show tree (GUI) | "
+                "refill (GUI) | expand all (GUI) | collapse all (GUI) |\n");
+    std::printf("| %.0f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms |\n",
+                beforeLoop, buildTree, emptyPanes, showTree, refill, expandAll, collapseAll);
+
+    window.dispatchCommand(10093);
+    SetErrorStream(nullptr);
+    std::fclose(errors);
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+    return 0;
+}
