@@ -130,6 +130,8 @@ int main(int argc, char* argv[]) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     const double toTree = Milliseconds(startUp);
+    // The job's last step (showing the tree and opening it) ran after the last tick.
+    longestStall = std::max(longestStall, Milliseconds(sinceTick));
     heartbeat.stop();
     const long residentKb = StatusValueKb("VmRSS");
     const long peakKb = StatusValueKb("VmHWM");
