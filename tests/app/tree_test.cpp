@@ -225,6 +225,10 @@ TEST_F(TreeTest, SortCommandsCheckTheirItemAndSortTheTreeAgain) {
     window.dispatchCommand(10130); // threads by date: Compost bins (1 Nov) first
     EXPECT_TRUE(window.jobRunning());
     EXPECT_FALSE(window.menuBar()->isEnabled());
+    // While the job runs, a command that touches the tree (an accelerator still reaches the
+    // window) does nothing.
+    window.dispatchCommand(10131);
+    EXPECT_FALSE(window.isMenuItemChecked(10131));
     waitForJobs();
     EXPECT_TRUE(window.menuBar()->isEnabled());
     EXPECT_TRUE(window.isMenuItemChecked(10130));
@@ -244,6 +248,18 @@ TEST_F(TreeTest, SortCommandsCheckTheirItemAndSortTheTreeAgain) {
     EXPECT_FALSE(window.isMenuItemChecked(10135));
     EXPECT_EQ(labels(node({kGarden, kTomatoes})), (std::vector<QString>{kBob, kAnn}));
     EXPECT_EQ(window.statusText(), QString());
+
+    // The settings' sort keys, given back after Cancel, move the check marks: one key of
+    // each menu stays checked.
+    SortSettings saved;
+    saved.primaryKey = kSortBySubject;
+    saved.secondaryKey = kSortByDate;
+    window.applySortSettings(saved);
+    EXPECT_TRUE(window.isMenuItemChecked(10132));
+    EXPECT_FALSE(window.isMenuItemChecked(10130));
+    EXPECT_TRUE(window.isMenuItemChecked(10135));
+    EXPECT_FALSE(window.isMenuItemChecked(10136));
+    EXPECT_EQ(g_primarySortKey.load(), kSortBySubject);
 
     // A refill as a job shows the same tree.
     window.startRefill();
