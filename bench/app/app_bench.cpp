@@ -10,12 +10,14 @@
 //   longest GUI stall  the longest time the GUI thread did not turn its event loop meanwhile
 //   memory             resident and peak memory once the tree is filled
 //   before the loop    start-up's own steps (settings, window, database) before the loop runs
+// and then, as the median and the worst of five rounds:
 //   build tree         the job's part of filling the tree (making the nodes from the store)
-//   empty panes        the GUI thread's part of emptying the tree (the clearing job's, and the
-//                      start of every refill; the nodes are deleted on a thread)
 //   show tree          the GUI thread's part of filling the tree (a tree built by a job)
-//   refill             building and showing the tree on the GUI thread, the old tree taken out
-//                      first (fillTreePane, as the commands that run on the GUI thread call it)
+//   refill             building and showing the tree while the GUI thread waits, the old tree
+//                      taken out first (fillTreePane, as the commands that run on the GUI thread
+//                      call it)
+//   empty panes        the GUI thread's part of emptying the whole tree opened (the clearing
+//                      job's; the nodes are deleted on a thread)
 //   expand all         opening every node (the Expand command, the "full detail" open level)
 //   collapse all       closing every node (the Collapse command)
 // Run bench/app/run_benchmark.sh for the corpora of the message store's generator.
@@ -35,6 +37,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +46,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -144,7 +148,9 @@ int main(int argc, char* argv[]) {
     }
     const int nodes = window.treePane()->objectCount();
 
-    // The steps one by one, each on the filled tree.
+    // The steps one by one on the filled tree, in rounds: a shared machine disturbs single
+    // timings, so each step is reported as the median and the worst of its rounds. Every round
+    // starts from the collapsed tree that a refill leaves.
     QElapsedTimer timer;
     auto measure = [&timer](const std::function<void()>& step) {
         timer.start();
@@ -152,31 +158,55 @@ int main(int argc, char* argv[]) {
         QCoreApplication::processEvents(); // what the step left for the next turn
         return Milliseconds(timer);
     };
-    std::unique_ptr<TreeBuild> build;
-    const double buildTree = measure([&] { build = std::make_unique<TreeBuild>(BuildTree()); });
-    const double emptyPanes = measure([&] { window.emptyPanes(); });
-    build.reset();
-    while (platform::RunningThreadCount() > 0) { // the nodes are deleted on a thread
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    auto waitForThreads = [] {
+        while (platform::RunningThreadCount() > 0) { // the nodes are deleted on a thread
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    };
+    struct Step {
+        const char* name;
+        std::vector<double> times;
+    };
+    Step expandAll{"expand all (GUI)", {}};
+    Step collapseAll{"collapse all (GUI)", {}};
+    Step emptyPanes{"empty expanded panes (GUI)", {}};
+    Step buildTree{"build tree (job)", {}};
+    Step showTree{"show tree (GUI)", {}};
+    Step refill{"refill (GUI)", {}};
+    double treeMegabytes = 0;
+    window.collapseAllNodes();
+    QCoreApplication::processEvents();
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        expandAll.times.push_back(measure([&] { window.expandAllNodes(); }));
+        collapseAll.times.push_back(measure([&] { window.collapseAllNodes(); }));
+        window.expandAllNodes();
+        QCoreApplication::processEvents();
+        emptyPanes.times.push_back(measure([&] { window.emptyPanes(); }));
+        waitForThreads();
+        const std::size_t heapWithoutTree = mallinfo2().uordblks;
+        std::unique_ptr<TreeBuild> build;
+        buildTree.times.push_back(
+            measure([&] { build = std::make_unique<TreeBuild>(BuildTree()); }));
+        showTree.times.push_back(measure([&] { window.showTree(*build); }));
+        treeMegabytes =
+            static_cast<double>(mallinfo2().uordblks - heapWithoutTree) / (1024.0 * 1024.0);
+        refill.times.push_back(measure([&] { window.fillTreePane(); }));
+        waitForThreads();
     }
-    const std::size_t heapWithoutTree = mallinfo2().uordblks;
-    build = std::make_unique<TreeBuild>(BuildTree());
-    const double showTree = measure([&] { window.showTree(*build); });
-    const double treeMegabytes =
-        static_cast<double>(mallinfo2().uordblks - heapWithoutTree) / (1024.0 * 1024.0);
-    const double refill = measure([&] { window.fillTreePane(); });
-    const double expandAll = measure([&] { window.expandAllNodes(); });
-    const double collapseAll = measure([&] { window.collapseAllNodes(); });
 
     std::printf("| messages | lists | tree nodes | start-up to tree | longest GUI stall | "
-                "memory resident / peak | the tree's nodes |\n");
-    std::printf("| %d | %d | %d | %.0f ms | %.1f ms | %.0f / %.0f MB | %.1f MB |\n", messages,
-                lists, nodes, toTree, longestStall, residentKb / 1024.0, peakKb / 1024.0,
-                treeMegabytes);
-    std::printf("| before the loop | build tree (job) | empty panes (GUI) | show tree (GUI) | "
-                "refill (GUI) | expand all (GUI) | collapse all (GUI) |\n");
-    std::printf("| %.0f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms |\n",
-                beforeLoop, buildTree, emptyPanes, showTree, refill, expandAll, collapseAll);
+                "memory resident / peak | the tree's nodes | before the loop |\n");
+    std::printf("| %d | %d | %d | %.0f ms | %.1f ms | %.0f / %.0f MB | %.1f MB | %.0f ms |\n",
+                messages, lists, nodes, toTree, longestStall, residentKb / 1024.0, peakKb / 1024.0,
+                treeMegabytes, beforeLoop);
+    std::printf("| step (%d rounds) | median | worst |\n", kRounds);
+    for (Step* step : {&buildTree, &showTree, &refill, &emptyPanes, &expandAll, &collapseAll}) {
+        std::vector<double> sorted = step->times;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("| %s | %.1f ms | %.1f ms |\n", step->name, sorted[sorted.size() / 2],
+                    sorted.back());
+    }
 
     window.dispatchCommand(10093);
     SetErrorStream(nullptr);

@@ -10,7 +10,10 @@
 #include "store/reporting.h"
 #include "store/sorting.h"
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 const char* const kUnprocessedFilesWarning =
     "There were some files which I was unable to fully process.  Please look in the error log "
@@ -30,33 +33,116 @@ TreeBuild::~TreeBuild() {
     }
 }
 
-TreeBuild BuildTree() {
+namespace {
+
+// Below this many messages a tree is made quickly enough on one thread.
+constexpr long kParallelBuildMessages = 20000;
+constexpr unsigned kMaxBuildThreads = 4;
+
+// The mailing lists with their nodes, and where each list's threads start when the threads of
+// all lists are counted in order.
+struct ListNodes {
+    std::vector<ListGroup*> groups;
+    std::vector<TreeNode*> nodes;
+    std::vector<long> firstThread;
+    long threads = 0;
+};
+
+// The nodes of a run of threads and of their messages, each thread followed by its messages.
+struct ThreadRun {
+    std::vector<TreeBuild::Entry> entries;
+    int threadsWithoutMessages = 0;
+};
+
+// Makes the nodes of `count` threads from the `first` thread on (counted across the lists).
+ThreadRun MakeThreadNodes(const ListNodes& lists, long first, long count) {
+    ThreadRun run;
+    if (count <= 0) {
+        return run;
+    }
+    // The list holding the first thread (the last one starting at or before it that has any).
+    std::size_t list = static_cast<std::size_t>(
+        std::upper_bound(lists.firstThread.begin(), lists.firstThread.end(), first) -
+        lists.firstThread.begin() - 1);
+    auto thread = lists.groups[list]->threads.begin();
+    int threadIndex = 0;
+    for (long skip = first - lists.firstThread[list]; skip > 0; --skip) {
+        ++thread;
+        ++threadIndex;
+    }
+    for (long made = 0; made < count; ++made) {
+        while (thread == lists.groups[list]->threads.end()) {
+            ++list;
+            thread = lists.groups[list]->threads.begin();
+            threadIndex = 0;
+        }
+        ListGroup& group = *lists.groups[list];
+        ThreadGroup& threadGroup = **thread;
+        ++threadIndex;
+        TreeNode* threadNode = TreeNode::makeThreadNode(group, threadGroup, threadIndex);
+        run.entries.push_back({threadNode, lists.nodes[list]});
+        if (threadGroup.messages.empty()) {
+            ++run.threadsWithoutMessages;
+        }
+        int position = 0;
+        for (MessageRecord* message : threadGroup.messages) {
+            run.entries.push_back(
+                {TreeNode::makeMessageNode(group, threadGroup, *message, threadIndex, ++position),
+                 threadNode});
+        }
+        ++thread;
+    }
+    return run;
+}
+
+} // namespace
+
+TreeBuild BuildTree(unsigned workers) {
     TreeBuild build;
     std::lock_guard lock(g_listGroupsMutex);
-    std::size_t nodes = 0;
-    for (ListGroup* group : g_listGroups) {
-        nodes += 1 + static_cast<std::size_t>(group->threads.count() + group->messageCount);
-    }
-    build.entries.reserve(nodes);
+    ListNodes lists;
+    long messages = 0;
     int groupIndex = 0;
     for (ListGroup* group : g_listGroups) {
-        TreeNode* groupNode = TreeNode::makeListGroupNode(*group, ++groupIndex);
-        build.entries.push_back({groupNode, nullptr});
-        int threadIndex = 0;
-        for (ThreadGroup* thread : group->threads) {
-            TreeNode* threadNode = TreeNode::makeThreadNode(*group, *thread, ++threadIndex);
-            build.entries.push_back({threadNode, groupNode});
-            if (thread->messages.empty()) {
-                ++build.threadsWithoutMessages;
-                continue;
-            }
-            int position = 0;
-            for (MessageRecord* message : thread->messages) {
-                build.entries.push_back(
-                    {TreeNode::makeMessageNode(*group, *thread, *message, threadIndex, ++position),
-                     threadNode});
-            }
+        lists.groups.push_back(group);
+        lists.nodes.push_back(TreeNode::makeListGroupNode(*group, ++groupIndex));
+        lists.firstThread.push_back(lists.threads);
+        lists.threads += group->threads.count();
+        messages += group->messageCount;
+    }
+    build.entries.reserve(lists.nodes.size() + static_cast<std::size_t>(lists.threads) +
+                          static_cast<std::size_t>(messages));
+    for (TreeNode* node : lists.nodes) {
+        build.entries.push_back({node, nullptr});
+    }
+
+    // A large tree is made on a few threads at once, each taking a run of the threads: making
+    // the nodes mostly waits on reading the records, which lie all over memory.
+    if (workers == 0) {
+        workers = messages < kParallelBuildMessages
+                      ? 1u
+                      : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBuildThreads);
+    }
+    std::vector<ThreadRun> runs(workers);
+    auto makeRun = [&](unsigned worker) {
+        const long first = lists.threads * worker / workers;
+        const long end = lists.threads * (worker + 1) / workers;
+        runs[worker] = MakeThreadNodes(lists, first, end - first);
+    };
+    if (workers == 1) {
+        makeRun(0);
+    } else {
+        std::vector<std::thread> threads;
+        for (unsigned worker = 0; worker < workers; ++worker) {
+            threads.emplace_back(makeRun, worker);
         }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    for (ThreadRun& run : runs) {
+        build.entries.insert(build.entries.end(), run.entries.begin(), run.entries.end());
+        build.threadsWithoutMessages += run.threadsWithoutMessages;
     }
     return build;
 }

@@ -22,7 +22,8 @@ class MainWindow;
 class TreeNode;
 
 // The nodes of a whole tree, made from the message store off the GUI thread and added to the
-// tree pane in one step. Nodes not handed over are deleted with the build.
+// tree pane in one step: every parent before its children, and the children of a node in their
+// order. Nodes not handed over are deleted with the build.
 struct TreeBuild {
     struct Entry {
         TreeNode* node;
@@ -38,8 +39,9 @@ struct TreeBuild {
     void release() { entries.clear(); }
 };
 
-// Makes the nodes for every mailing list, thread and message of the store, in tree order.
-TreeBuild BuildTree();
+// Makes the nodes for every mailing list, thread and message of the store, on `workers`
+// threads (0: as many as suit the machine and the size of the store).
+TreeBuild BuildTree(unsigned workers = 0);
 
 // A job of the main window: it holds the window weakly and posts to it.
 class AppJob : public platform::Job {

@@ -93,8 +93,8 @@ public:
     bool treeBusy() const { return treeBusy_; }
     void setTreeBusy(bool busy) { treeBusy_ = busy; }
 
-    // Rebuilds both panes from the message store, on the GUI thread (a quarter of a second for
-    // a tree of 100,000 messages; startRefill does the same as a job).
+    // Rebuilds both panes from the message store, waiting on the GUI thread while the nodes are
+    // made on other threads (startRefill does the same as a job).
     void fillTreePane();
     // Rebuilds both panes as a job: the nodes are made off the GUI thread.
     void startRefill();
@@ -178,7 +178,11 @@ private:
     bool closeRequested(platform::Frame& frame) override;
 
     void buildStatusRow();
-    void takeOutAllNodes();
+    // Empties both panes (the redrawing is left off) and returns the nodes, which no pane shows
+    // any more.
+    std::vector<platform::ContainerObject*> takeOutAllNodes();
+    // Adds the nodes of a build to the emptied panes and redraws them.
+    void addTree(TreeBuild& build);
     void buildPanes();
     void buildToolBar();
     void fitDetailColumns();

@@ -13,6 +13,8 @@
 
 #include <QPlainTextEdit>
 
+#include <future>
+
 int g_currentListGroupIndex = 0;
 TreeNode* g_detailListNode = nullptr;
 bool g_inSelectionChange = false;
@@ -34,11 +36,6 @@ int ListGroupIndexOf(const platform::Container& tree, TreeNode* node) {
 } // namespace
 
 // ---------------------------------------------------------------- filling
-
-void MainWindow::fillTreePane() {
-    TreeBuild build = BuildTree();
-    showTree(build);
-}
 
 namespace {
 
@@ -63,9 +60,32 @@ private:
 
 constexpr std::size_t kNodesDeletedInPlace = 5000;
 
+void DisposeNodes(std::vector<platform::ContainerObject*> nodes) {
+    if (nodes.size() <= kNodesDeletedInPlace) {
+        NodeDisposal(std::move(nodes)).run();
+    } else {
+        platform::JobThread::start(std::make_shared<NodeDisposal>(std::move(nodes)));
+    }
+}
+
 } // namespace
 
-void MainWindow::takeOutAllNodes() {
+void MainWindow::fillTreePane() {
+    if (treeBusy_) {
+        return;
+    }
+    // The new nodes are made on other threads while this one takes the old ones out.
+    std::future<TreeBuild> building = std::async(std::launch::async, [] { return BuildTree(); });
+    logStatus(0, "Filling tree pane...");
+    // The old nodes are deleted once the new ones are made: both at once would make the threads
+    // wait for each other's memory.
+    std::vector<platform::ContainerObject*> oldNodes = takeOutAllNodes();
+    TreeBuild build = building.get();
+    addTree(build);
+    DisposeNodes(std::move(oldNodes));
+}
+
+std::vector<platform::ContainerObject*> MainWindow::takeOutAllNodes() {
     treeBusy_ = true;
     treePane_->setRedraw(false);
     detailList_->setRedraw(false);
@@ -76,15 +96,11 @@ void MainWindow::takeOutAllNodes() {
     g_detailListNode = nullptr;
     detailListParent_ = nullptr;
     treeBusy_ = false;
-    if (nodes.size() <= kNodesDeletedInPlace) {
-        NodeDisposal(std::move(nodes)).run();
-    } else {
-        platform::JobThread::start(std::make_shared<NodeDisposal>(std::move(nodes)));
-    }
+    return nodes;
 }
 
 void MainWindow::emptyPanes() {
-    takeOutAllNodes();
+    DisposeNodes(takeOutAllNodes());
     setMessagePaneText(QString());
     treePane_->setRedraw(true);
     detailList_->setRedraw(true);
@@ -95,7 +111,11 @@ void MainWindow::showTree(TreeBuild& build) {
         return;
     }
     logStatus(0, "Filling tree pane...");
-    takeOutAllNodes();
+    DisposeNodes(takeOutAllNodes());
+    addTree(build);
+}
+
+void MainWindow::addTree(TreeBuild& build) {
     setMessagePaneText(QString());
     {
         platform::Container::Fill fill(*treePane_);
@@ -115,18 +135,12 @@ void MainWindow::showTree(TreeBuild& build) {
 }
 
 void MainWindow::expandAllNodes() {
+    // The tree pane reports each node it opens, which gives threads their open icon.
     treePane_->expandEverything();
-    // Opening every node at once reports no node on its own.
-    for (platform::ContainerObject* object : treePane_->allObjects()) {
-        static_cast<TreeNode*>(object)->showExpanded(*treePane_, true);
-    }
 }
 
 void MainWindow::collapseAllNodes() {
     treePane_->collapseEverything();
-    for (platform::ContainerObject* object : treePane_->allObjects()) {
-        static_cast<TreeNode*>(object)->showExpanded(*treePane_, false);
-    }
 }
 
 void MainWindow::fillDetailList(TreeNode* node, TreeNode* nodeToSelect) {

@@ -8,17 +8,20 @@
 namespace {
 
 QString CountLabel(int count, const std::string& text) {
-    QString label = QString::number(count);
-    label.prepend(QLatin1Char('('));
-    label += QLatin1String(") ");
-    label += MailText(text);
-    return label;
+    // Put together as bytes and converted once: the prefix is ASCII, so it reads the same in
+    // either of the charsets MailText chooses between.
+    std::string label = "(" + std::to_string(count) + ") ";
+    label += text;
+    return MailText(label);
 }
 
 } // namespace
 
 TreeNode::TreeNode(Kind kind, int unread, int index, const QString& text, int icon)
     : ContainerObject(text, icon), kind_(kind), index_(index), unreadCount_(unread) {}
+
+TreeNode::TreeNode(Kind kind, int unread, int index, int icon)
+    : ContainerObject(TextOnDemand{}, icon), kind_(kind), index_(index), unreadCount_(unread) {}
 
 TreeNode* TreeNode::makeListGroupNode(ListGroup& group, int index) {
     auto* node = new TreeNode(Kind::ListGroup, group.unreadCount, index,
@@ -30,8 +33,8 @@ TreeNode* TreeNode::makeListGroupNode(ListGroup& group, int index) {
 
 TreeNode* TreeNode::makeThreadNode(ListGroup& group, ThreadGroup& thread, int index) {
     auto* node = new TreeNode(Kind::Thread, thread.unreadCount, index,
-                              CountLabel(thread.messages.count(), thread.subject),
                               threadIcon(thread.unreadCount > 0, false));
+    node->messageCount_ = thread.messages.count();
     node->group_ = &group;
     node->thread_ = &thread;
     return node;
@@ -39,8 +42,7 @@ TreeNode* TreeNode::makeThreadNode(ListGroup& group, ThreadGroup& thread, int in
 
 TreeNode* TreeNode::makeMessageNode(ListGroup& group, ThreadGroup& thread, MessageRecord& message,
                                     int threadIndex, int position) {
-    const std::string& from = message.from ? *message.from : std::string();
-    auto* node = new TreeNode(Kind::Message, message.unread ? 1 : 0, threadIndex, MailText(from),
+    auto* node = new TreeNode(Kind::Message, message.unread ? 1 : 0, threadIndex,
                               message.unread ? kMessageUnreadIcon : kMessageIcon);
     node->positionInThread_ = position;
     node->dateText_ = message.dateText;
@@ -53,6 +55,18 @@ TreeNode* TreeNode::makeMessageNode(ListGroup& group, ThreadGroup& thread, Messa
 
 namespace {
 const std::string kNoText;
+}
+
+QString TreeNode::makeText() const {
+    switch (kind_) {
+    case Kind::Thread:
+        return CountLabel(messageCount_, subject());
+    case Kind::Message:
+        return MailText(from());
+    case Kind::ListGroup:
+        break;
+    }
+    return QString();
 }
 
 const std::string& TreeNode::subject() const {

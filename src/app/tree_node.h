@@ -1,12 +1,14 @@
 // The objects of the tree pane and the detail list: one node per mailing list, thread and
 // message of the message store.
 //
-// A node carries copies of the texts the panes draw (its label, and for a message its date and
-// zone; a message's label is its sender), so painting never reads the message lists. A node
-// also points at the store's records it stands for; those records outlive the node, because
-// whoever destroys records (clearing, deleting a thread, removing files) empties or refills the
-// tree first or in the same step. The other texts (subject, sender, the message text) are read
-// from the records, whose texts never change once filed, so a large tree holds them once.
+// A node carries copies of the message's date and zone, so painting never walks the message
+// lists. A node also points at the store's records it stands for; those records outlive the
+// node, because whoever destroys records (clearing, deleting a thread, removing files) empties
+// or refills the tree first or in the same step. The other texts (subject, sender, the message
+// text) are read from the records, whose texts never change once filed, so a large tree holds
+// them once. For the same reason the label of a thread or message node is made only when a pane
+// first shows the node (a tree of 100,000 messages shows a few dozen at a time); a thread's
+// label keeps the number of messages it had when the node was made.
 #pragma once
 
 #include "platform/container.h"
@@ -88,12 +90,18 @@ public:
     void expanded(platform::Container& container) override;
     void collapsed(platform::Container& container) override;
 
+protected:
+    QString makeText() const override;
+
 private:
     TreeNode(Kind kind, int unread, int index, const QString& text, int icon);
+    // A node whose label is made when first shown.
+    TreeNode(Kind kind, int unread, int index, int icon);
 
     Kind kind_;
     int index_;
     int positionInThread_ = 0;
+    int messageCount_ = 0; // a thread node's number of messages, for its label
     // The texts the detail list draws are copies; the others are read from the records.
     std::string dateText_;
     ZoneNumber zone_ = 0;

@@ -5,6 +5,7 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,12 +19,74 @@ struct ContainerEntry {
     std::vector<ContainerEntry*> children;
     int row = 0;
     bool expanded = false;
+    // The object's mayHaveChildren() when the entry was made or the expanders were refreshed:
+    // the view asks for every row it lays out, and the object itself is further away in memory.
+    bool mayHaveChildren = false;
+};
+
+// The entries of a container. They are carved from blocks in the order they are made, so that a
+// tree filled in one go lies in memory in tree order and the view's walks over a large tree read
+// memory in sequence instead of jumping about the heap. When the last entry is released the
+// blocks are given back.
+class ContainerEntryPool {
+public:
+    ContainerEntry* make() {
+        ++live_;
+        if (!free_.empty()) {
+            ContainerEntry* entry = free_.back();
+            free_.pop_back();
+            return entry;
+        }
+        if (blocks_.empty() || usedInLastBlock_ == kBlockSize) {
+            blocks_.push_back(std::make_unique<ContainerEntry[]>(kBlockSize));
+            usedInLastBlock_ = 0;
+        }
+        return &blocks_.back()[usedInLastBlock_++];
+    }
+
+    // Gives back every entry at once (the container holds none of them any more).
+    void releaseAll() {
+        blocks_.clear();
+        free_.clear();
+        live_ = 0;
+    }
+
+    void release(ContainerEntry* entry) {
+        if (--live_ == 0) {
+            blocks_.clear();
+            free_.clear();
+            return;
+        }
+        *entry = ContainerEntry{}; // gives back its list of children
+        free_.push_back(entry);
+    }
+
+private:
+    static constexpr std::size_t kBlockSize = 4096;
+    std::vector<std::unique_ptr<ContainerEntry[]>> blocks_;
+    std::size_t usedInLastBlock_ = 0;
+    std::vector<ContainerEntry*> free_;
+    std::size_t live_ = 0;
 };
 
 // ---------------------------------------------------------------- ContainerObject
 
 ContainerObject::ContainerObject(QString text, int iconId)
     : text_(std::move(text)), iconId_(iconId) {}
+
+ContainerObject::ContainerObject(TextOnDemand, int iconId) : textMade_(false), iconId_(iconId) {}
+
+const QString& ContainerObject::text() const {
+    if (!textMade_) {
+        text_ = makeText();
+        textMade_ = true;
+    }
+    return text_;
+}
+
+QString ContainerObject::makeText() const {
+    return QString();
+}
 
 ContainerObject::~ContainerObject() {
     for (Container* container : containers()) {
@@ -33,6 +96,7 @@ ContainerObject::~ContainerObject() {
 
 void ContainerObject::setText(const QString& text) {
     text_ = text;
+    textMade_ = true;
     refresh();
 }
 
@@ -207,7 +271,18 @@ public:
     }
 
     Qt::ItemFlags flags(const QModelIndex& index) const override {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+        if (!index.isValid()) {
+            return Qt::NoItemFlags;
+        }
+        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        // The view keeps a persistent index for every row it counts as expanded, and opening
+        // everything counts every row that might have children: telling it which rows never
+        // do spares the leaves (most rows of a mail tree) that bookkeeping.
+        const ContainerEntry* entry = entryAt(index);
+        if (entry->children.empty() && !entry->mayHaveChildren) {
+            flags |= Qt::ItemNeverHasChildren;
+        }
+        return flags;
     }
 
     // The protected notifications, for the container.
@@ -242,7 +317,7 @@ private:
 
 Container::Container(int id, QWidget* parent)
     : QTreeView(parent), root_(std::make_unique<ContainerEntry>()),
-      model_(new ContainerModel(this)) {
+      pool_(std::make_unique<ContainerEntryPool>()), model_(new ContainerModel(this)) {
     SetControlId(this, id);
     setModel(model_);
     setUniformRowHeights(true);
@@ -367,9 +442,10 @@ ContainerEntry* Container::entryOf(const ContainerObject* object) const {
 }
 
 ContainerEntry* Container::makeEntry(ContainerObject* object, ContainerEntry* parent) {
-    auto* entry = new ContainerEntry;
+    ContainerEntry* entry = pool_->make();
     entry->object = object;
     entry->parent = parent;
+    entry->mayHaveChildren = object->mayHaveChildren();
     object->join(this, entry);
     ++objectCount_;
     return entry;
@@ -462,7 +538,7 @@ void Container::freeEntry(ContainerEntry* entry) {
     for (ContainerEntry* child : entry->children) {
         freeEntry(child);
     }
-    delete entry;
+    pool_->release(entry);
 }
 
 void Container::retire(ContainerEntry* entry) {
@@ -475,8 +551,13 @@ void Container::retire(ContainerEntry* entry) {
 
 void Container::flushRetired() {
     flushScheduled_ = false;
-    for (ContainerEntry* entry : retired_) {
-        freeEntry(entry);
+    if (root_->children.empty()) {
+        // Every entry left is a retired one (the usual case after emptying a large tree).
+        pool_->releaseAll();
+    } else {
+        for (ContainerEntry* entry : retired_) {
+            freeEntry(entry);
+        }
     }
     retired_.clear();
 }
@@ -706,24 +787,61 @@ bool Container::isExpanded(const ContainerObject* object) const {
     return index.isValid() && QTreeView::isExpanded(index);
 }
 
+template <typename Visit> void Container::forEachEntry(Visit visit) {
+    std::vector<ContainerEntry*> stack(root_->children.rbegin(), root_->children.rend());
+    while (!stack.empty()) {
+        ContainerEntry* entry = stack.back();
+        stack.pop_back();
+        visit(entry);
+        stack.insert(stack.end(), entry->children.rbegin(), entry->children.rend());
+    }
+}
+
 void Container::expandEverything() {
-    for (ContainerObject* object : allObjects()) {
-        ContainerEntry* entry = entryOf(object);
-        if (!entry->children.empty()) {
+    // The view opens every row in one layout. Its signal per opened row is held back and the
+    // objects are told here instead, straight from the entries.
+    std::vector<ContainerEntry*> opened;
+    forEachEntry([&opened](ContainerEntry* entry) {
+        const bool canOpen = !entry->children.empty() || entry->mayHaveChildren;
+        if (!entry->expanded && canOpen) {
             entry->expanded = true;
+            opened.push_back(entry);
+        }
+    });
+    {
+        const QSignalBlocker quiet(this);
+        expandAll();
+    }
+    for (ContainerEntry* entry : opened) {
+        if (entry->object) {
+            entry->object->expanded(*this);
         }
     }
-    expandAll();
 }
 
 void Container::collapseEverything() {
-    for (ContainerObject* object : allObjects()) {
-        entryOf(object)->expanded = false;
+    std::vector<ContainerEntry*> closed;
+    forEachEntry([&closed](ContainerEntry* entry) {
+        if (entry->expanded) {
+            entry->expanded = false;
+            closed.push_back(entry);
+        }
+    });
+    {
+        const QSignalBlocker quiet(this);
+        collapseAll();
     }
-    collapseAll();
+    for (ContainerEntry* entry : closed) {
+        if (entry->object) {
+            entry->object->collapsed(*this);
+        }
+    }
 }
 
 void Container::refreshExpanders() {
+    forEachEntry([](ContainerEntry* entry) {
+        entry->mayHaveChildren = entry->object && entry->object->mayHaveChildren();
+    });
     // The view caches which rows have children; a new layout asks the model again.
     doItemsLayout();
 }

@@ -21,6 +21,7 @@ namespace platform {
 class Container;
 class ContainerModel;
 struct ContainerEntry;
+class ContainerEntryPool;
 
 // An object that a container shows: a text and an icon (a bitmap resource id), and the events
 // the container reports about it. Deleting an object takes it out of every container.
@@ -31,7 +32,7 @@ public:
     ContainerObject(const ContainerObject&) = delete;
     ContainerObject& operator=(const ContainerObject&) = delete;
 
-    const QString& text() const { return text_; }
+    const QString& text() const;
     void setText(const QString& text);
     int iconId() const { return iconId_; }
     // Changes the icon and redraws the object; without `redraw` the containers are left to
@@ -56,6 +57,14 @@ public:
     // The containers the object stands in.
     std::vector<Container*> containers() const;
 
+protected:
+    // For objects of which a container shows few at a time among very many: the text is made by
+    // makeText() when it is first asked for (by a container drawing the object, on the GUI
+    // thread), so that filling a container makes none.
+    struct TextOnDemand {};
+    ContainerObject(TextOnDemand, int iconId);
+    virtual QString makeText() const;
+
 private:
     friend class Container;
     struct Membership {
@@ -66,7 +75,8 @@ private:
     void join(Container* container, ContainerEntry* entry);
     void leave(const Container* container);
 
-    QString text_;
+    mutable QString text_;
+    mutable bool textMade_ = true;
     int iconId_;
     // Most objects stand in one or two containers: two slots without an allocation.
     Membership slots_[2];
@@ -142,6 +152,8 @@ public:
     void expandObject(ContainerObject* object);
     void collapseObject(ContainerObject* object);
     bool isExpanded(const ContainerObject* object) const;
+    // Opens (closes) every object in one layout of the view, then reports expanded()
+    // (collapsed()) to each object it opened (closed).
     void expandEverything();
     void collapseEverything();
     // Lays the tree out again after objects changed their answer to mayHaveChildren().
@@ -189,8 +201,11 @@ private:
     void retire(ContainerEntry* entry);
     void flushRetired();
     void reexpand(ContainerEntry* entry);
+    // Visits every entry in tree order.
+    template <typename Visit> void forEachEntry(Visit visit);
 
     std::unique_ptr<ContainerEntry> root_;
+    std::unique_ptr<ContainerEntryPool> pool_;
     ContainerModel* model_;
     View view_ = View::Tree;
     std::vector<ContainerColumn> columns_;

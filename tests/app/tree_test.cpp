@@ -69,6 +69,39 @@ TEST_F(TreeTest, ListsThreadsAndMessagesAreLabelledCountedAndOrdered) {
     EXPECT_EQ(tomatoes->iconId(), 10390);
 }
 
+TEST_F(TreeTest, ATreeMadeOnSeveralThreadsIsTheTreeMadeOnOne) {
+    readMail();
+    // Each node with its depth, label, index and position, in tree order.
+    auto outline = [](unsigned workers) {
+        TreeBuild build = BuildTree(workers);
+        platform::Container tree(1);
+        {
+            platform::Container::Fill fill(tree);
+            for (const TreeBuild::Entry& entry : build.entries) {
+                fill.add(entry.node, entry.parent);
+            }
+        }
+        std::vector<std::string> lines;
+        for (platform::ContainerObject* object : tree.allObjects()) {
+            std::string line;
+            for (auto* parent = tree.parentOf(object); parent; parent = tree.parentOf(parent)) {
+                line += "  ";
+            }
+            const auto* node = static_cast<const TreeNode*>(object);
+            line += node->text().toStdString() + " #" + std::to_string(node->index()) + "." +
+                    std::to_string(node->positionInThread());
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    const std::vector<std::string> oneThread = outline(1);
+    EXPECT_EQ(static_cast<int>(oneThread.size()), main().treePane()->objectCount());
+    // Runs that split a list, that start at a list's first thread, and that are empty.
+    for (unsigned workers : {2u, 3u, 4u, 9u}) {
+        EXPECT_EQ(outline(workers), oneThread) << workers << " threads";
+    }
+}
+
 TEST_F(TreeTest, SelectingShowsTheThreadInTheDetailListAndTheMessageText) {
     MainWindow& window = readMail();
     click(node({kGarden}));

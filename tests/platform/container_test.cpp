@@ -192,6 +192,102 @@ TEST_F(ContainerTest, AFillKeepsExpandedNodesOpenAndSingleAddsInsertInPlace) {
     EXPECT_EQ(tree.model()->rowCount(tree.indexOf(thread1)), 4);
 }
 
+TEST_F(ContainerTest, OpeningAndClosingEverythingReportsEachObjectItChanges) {
+    tree.show();
+    tree.expandObject(list2);
+    log.clear();
+    tree.expandEverything();
+    // Every object with children opens, in tree order; list2 was open already and the
+    // messages have nothing to open.
+    EXPECT_EQ(log, (std::vector<std::string>{"list1 expanded in id10014",
+                                             "thread1 expanded in id10014"}));
+    for (ContainerObject* parent : {list1, thread1, list2}) {
+        EXPECT_TRUE(tree.isExpanded(parent));
+    }
+    EXPECT_FALSE(tree.isExpanded(thread2));
+    // Rows without children are never counted as open.
+    EXPECT_TRUE(tree.model()->flags(tree.indexOf(m1)) & Qt::ItemNeverHasChildren);
+    EXPECT_FALSE(tree.model()->flags(tree.indexOf(thread1)) & Qt::ItemNeverHasChildren);
+
+    log.clear();
+    tree.collapseEverything();
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"list1 collapsed in id10014", "thread1 collapsed in id10014",
+                                       "list2 collapsed in id10014"}));
+    for (ContainerObject* parent : {list1, thread1, list2}) {
+        EXPECT_FALSE(tree.isExpanded(parent));
+    }
+
+    // A row that gains a child can be opened.
+    tree.addObject(new Node("reply"), m1);
+    EXPECT_FALSE(tree.model()->flags(tree.indexOf(m1)) & Qt::ItemNeverHasChildren);
+    tree.expandEverything();
+    EXPECT_TRUE(tree.isExpanded(m1));
+}
+
+TEST_F(ContainerTest, EmptiedAndRefilledTreesKeepTheirStructure) {
+    tree.show();
+    tree.expandEverything();
+    // A single removal frees its entries while the others stay.
+    tree.removeObject(thread1);
+    QApplication::processEvents();
+    EXPECT_EQ(Texts(tree.allObjects()), (std::vector<std::string>{"list1", "list2", "thread2"}));
+    tree.addObject(thread1, list1);
+    tree.addObject(m2, thread1);
+    EXPECT_EQ(tree.parentOf(m2), thread1);
+    EXPECT_EQ(tree.model()->rowCount(tree.indexOf(thread1)), 1);
+
+    // Emptying frees every entry; a new fill starts afresh.
+    tree.removeAllObjects();
+    QApplication::processEvents();
+    EXPECT_EQ(tree.objectCount(), 0);
+    {
+        Container::Fill fill(tree);
+        fill.add(list2);
+        fill.add(thread2, list2);
+        fill.add(m1, thread2);
+    }
+    EXPECT_EQ(Texts(tree.allObjects()), (std::vector<std::string>{"list2", "thread2", "m1"}));
+    EXPECT_EQ(tree.model()->index(0, 0, tree.indexOf(thread2)), tree.indexOf(m1));
+    EXPECT_EQ(tree.model()->parent(tree.indexOf(m1)), tree.indexOf(thread2));
+    // The objects taken out and not put back belong to nobody now.
+    for (ContainerObject* loose : {list1, thread1, m2}) {
+        delete loose;
+    }
+}
+
+// An object whose text is made only when something asks for it.
+class LateLabel : public ContainerObject {
+public:
+    explicit LateLabel(int* made) : ContainerObject(TextOnDemand{}, 0), made_(made) {}
+
+protected:
+    QString makeText() const override {
+        ++*made_;
+        return QStringLiteral("made");
+    }
+
+private:
+    int* made_;
+};
+
+TEST(Container, ATextOnDemandIsMadeOnceWhenFirstAskedFor) {
+    Container tree(1);
+    tree.setOwnsObjects(true);
+    int made = 0;
+    auto* late = new LateLabel(&made);
+    auto* renamed = new LateLabel(&made);
+    tree.addObject(late);
+    tree.addObject(renamed);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(tree.model()->data(tree.indexOf(late)).toString(), QStringLiteral("made"));
+    EXPECT_EQ(late->text(), QStringLiteral("made"));
+    EXPECT_EQ(made, 1);
+    renamed->setText(QStringLiteral("set"));
+    EXPECT_EQ(tree.model()->data(tree.indexOf(renamed)).toString(), QStringLiteral("set"));
+    EXPECT_EQ(made, 1);
+}
+
 TEST_F(ContainerTest, TextAndIconChangesReachTheView) {
     m1->setText(QStringLiteral("renamed"));
     EXPECT_EQ(tree.model()->data(tree.indexOf(m1)).toString(), QStringLiteral("renamed"));
