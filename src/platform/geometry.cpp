@@ -1,8 +1,11 @@
 #include "platform/geometry.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QEvent>
+#include <QMargins>
 #include <QRect>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -47,6 +50,111 @@ WindowPlacement ClampToDesktop(WindowPlacement p, int desktopWidth, int desktopH
     return p;
 }
 
+namespace {
+
+// The decorations around a window's client area: none before the window manager has framed it.
+QMargins FrameMargins(const QWidget* window) {
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                    frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+QSize ClientSizeFor(QSize frameSize, const QMargins& margins) {
+    return QSize(std::max(1, frameSize.width() - margins.left() - margins.right()),
+                 std::max(1, frameSize.height() - margins.top() - margins.bottom()));
+}
+
+// The decorations a window is about to get, before it is shown: those of another window of its
+// kind that is framed already, else none.
+QMargins ExpectedFrameMargins(const QWidget* window) {
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != window && other->isVisible() && other->windowType() == window->windowType()) {
+            const QMargins margins = FrameMargins(other);
+            if (!margins.isNull()) {
+                return margins;
+            }
+        }
+    }
+    return QMargins();
+}
+
+// Gives a window the frame size it was placed at once the window manager has framed it: its
+// decorations, and so its client size, are known only then. Gives up a while after the window
+// was shown (a window that is never framed has no decorations to allow for), so that it never
+// undoes a size the user chose.
+class FrameSizeKeeper : public QObject {
+public:
+    FrameSizeKeeper(QWidget* window, QSize frameSize, QMargins assumed)
+        : QObject(window), window_(window), frameSize_(frameSize), assumed_(assumed) {
+        window->installEventFilter(this);
+        if (window->isVisible()) {
+            startPatience();
+        }
+    }
+
+    static void keep(QWidget* window, QSize frameSize, QMargins assumed) {
+        for (QObject* child : window->children()) {
+            if (auto* old = dynamic_cast<FrameSizeKeeper*>(child)) {
+                old->stop();
+            }
+        }
+        new FrameSizeKeeper(window, frameSize, assumed);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Show:
+            startPatience();
+            fit();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            fit();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kPatienceMs = 2000;
+
+    void startPatience() {
+        QTimer::singleShot(kPatienceMs, this, [this] { stop(); });
+    }
+
+    void fit() {
+        if (stopped_ || !window_->isVisible()) {
+            return;
+        }
+        const QMargins margins = FrameMargins(window_);
+        if (margins.isNull()) {
+            return;
+        }
+        stop();
+        if (margins != assumed_) {
+            window_->resize(ClientSizeFor(frameSize_, margins));
+        }
+    }
+
+    void stop() {
+        if (!stopped_) {
+            stopped_ = true;
+            window_->removeEventFilter(this);
+            deleteLater();
+        }
+    }
+
+    QWidget* window_;
+    QSize frameSize_;
+    QMargins assumed_;
+    bool stopped_ = false;
+};
+
+} // namespace
+
 WindowPlacement PlacementOf(const QWidget* window) {
     const QRect desktop = AvailableDesktop();
     const QRect frame = window->frameGeometry().translated(-desktop.topLeft());
@@ -57,14 +165,17 @@ WindowPlacement PlacementOf(const QWidget* window) {
 void ApplyPlacement(QWidget* window, WindowPlacement placement) {
     const QRect desktop = AvailableDesktop();
     placement = ClampToDesktop(placement, desktop.width(), desktop.height());
-    // The stored size is the frame's; the decorations are the difference between the frame and
-    // the client geometry (none before the window is first shown).
-    const QRect frame = window->frameGeometry();
-    const QRect client = window->geometry();
-    const int extraWidth = frame.width() - client.width();
-    const int extraHeight = frame.height() - client.height();
-    window->resize(std::max(1, placement.width - extraWidth),
-                   std::max(1, placement.height - extraHeight));
+    // The placement is the frame's; the client area is smaller by the decorations. A window
+    // not framed yet has none so far: its client is sized for the decorations it is expected
+    // to get, and sized again once it has them.
+    const QSize frameSize(placement.width, placement.height);
+    const bool framed = window->isVisible() && !FrameMargins(window).isNull();
+    const QMargins margins = framed ? FrameMargins(window) : ExpectedFrameMargins(window);
+    window->resize(ClientSizeFor(frameSize, margins));
+    if (!framed) {
+        FrameSizeKeeper::keep(window, frameSize, margins);
+    }
+    // Moving a window places its frame.
     const QRect topLeft = ToTopLeft(
         Rect{placement.x, placement.y, placement.width, placement.height}, desktop.height());
     window->move(topLeft.topLeft() + desktop.topLeft());

@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 
 #include "platform/flyover.h"
+#include "platform/geometry.h"
 #include "settings/pages.h"
 
 #include <QCheckBox>
@@ -146,6 +147,8 @@ TEST_F(AppTest, SaveWindowInfoStoresTheLayoutThatTheNextWindowTakes) {
     QFont font = first.messagePane()->font();
     font.setPointSize(15);
     first.setPaneFont(SettingsOwner::Pane::Message, font);
+    QApplication::processEvents();
+    const platform::WindowPlacement saved = platform::PlacementOf(&first);
     first.dispatchCommand(10140);
     EXPECT_TRUE(platform::Profile().contains("DigSumWindowWidth"));
 
@@ -153,8 +156,12 @@ TEST_F(AppTest, SaveWindowInfoStoresTheLayoutThatTheNextWindowTakes) {
     g_settings = new PreferencesNotebook();
     MainWindow second(paths());
     EXPECT_EQ(second.messagePane()->font().pointSize(), 15);
-    // The stored size is the frame's, decorations included.
-    EXPECT_NEAR(second.width(), 700, 10);
+    // The stored size is the frame's, decorations included: the next window's frame is the
+    // same, not larger by its decorations.
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    QApplication::processEvents();
+    EXPECT_EQ(platform::PlacementOf(&second), saved);
 }
 
 } // namespace

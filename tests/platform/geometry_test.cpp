@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QRect>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace platform;
 
@@ -70,4 +73,35 @@ TEST(Geometry, WindowPlacementRoundTripsThroughTheLowerLeftConversion) {
     const WindowPlacement clamped = PlacementOf(&frame);
     EXPECT_EQ(clamped.x, DesktopWidth() - 320);
     EXPECT_EQ(clamped.y, 0);
+}
+
+// Saving a window's placement and giving it to the next window keeps the frame as it was: the
+// decorations (the offscreen platform draws a border of its own) are not added to the size on
+// every round.
+TEST(Geometry, ASavedPlacementGivesTheNextWindowTheSameFrame) {
+    auto showAndSettle = [](QWidget& window) {
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::processEvents();
+    };
+    const WindowPlacement wanted{40, 60, 420, 300};
+    auto first = std::make_unique<Frame>(1);
+    ApplyPlacement(first.get(), wanted);
+    showAndSettle(*first);
+    ASSERT_NE(first->frameGeometry().size(), first->geometry().size()) << "no decorations";
+    const WindowPlacement saved = PlacementOf(first.get());
+    EXPECT_EQ(saved, wanted);
+
+    // Placed while the first is open (its decorations tell the next one's), then with no other
+    // window to learn from.
+    for (const char* round : {"first still open", "first closed", "again"}) {
+        SCOPED_TRACE(round);
+        if (std::string(round) != "first still open") {
+            first.reset();
+        }
+        Frame next(1);
+        ApplyPlacement(&next, saved);
+        showAndSettle(next);
+        EXPECT_EQ(PlacementOf(&next), saved);
+    }
 }
