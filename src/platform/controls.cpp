@@ -3,13 +3,16 @@
 #include "support/string_helpers.h"
 
 #include "platform/geometry.h"
+#include "platform/pictograms.h"
 #include "resources/resources.h"
 
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
 #include <QPen>
 #include <QRadioButton>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -129,83 +132,37 @@ QFont MakeFont(const QString& face, int pointSize) {
 
 namespace {
 
-// An envelope in `box`: the body, and the flap closed (a V into the body) or open (a triangle
-// standing above the body).
-void DrawEnvelope(QPainter& painter, const QRectF& box, const QColor& color, bool open) {
-    const QColor edge = color.darker(150);
-    painter.setPen(QPen(edge, std::max(1.0, box.width() / 14)));
-    if (open) {
-        const QRectF body(box.left(), box.top() + box.height() * 0.35, box.width(),
-                          box.height() * 0.65);
-        const QPointF flap[] = {body.topLeft(), QPointF(body.center().x(), box.top()),
-                                body.topRight()};
-        painter.setBrush(color.lighter(150));
-        painter.drawPolygon(flap, 3);
-        painter.setBrush(color.lighter(125));
-        painter.drawRect(body);
-        painter.drawLine(body.topLeft(), QPointF(body.center().x(), body.center().y()));
-        painter.drawLine(body.topRight(), QPointF(body.center().x(), body.center().y()));
-    } else {
-        const QRectF body(box.left(), box.top() + box.height() * 0.2, box.width(),
-                          box.height() * 0.65);
-        painter.setBrush(color);
-        painter.drawRect(body);
-        painter.setPen(QPen(Qt::white, std::max(1.0, box.width() / 12)));
-        painter.drawLine(body.topLeft() + QPointF(1, 1),
-                         QPointF(body.center().x(), body.top() + body.height() * 0.6));
-        painter.drawLine(body.topRight() + QPointF(-1, 1),
-                         QPointF(body.center().x(), body.top() + body.height() * 0.6));
-    }
-}
-
-void DrawFolder(QPainter& painter, double s, const QColor& color, bool open) {
-    const double pen = std::max(1.0, s / 14);
-    painter.setPen(QPen(color.darker(150), pen));
-    painter.setBrush(color.darker(115));
-    // The tab, then the back of the folder.
-    painter.drawRoundedRect(QRectF(s * 0.06, s * 0.14, s * 0.4, s * 0.2), s / 16, s / 16);
-    painter.drawRoundedRect(QRectF(s * 0.06, s * 0.24, s * 0.88, s * 0.64), s / 12, s / 12);
-    painter.setBrush(open ? color.lighter(125) : color);
-    if (open) {
-        // The front leans forward.
-        const QPointF front[] = {QPointF(s * 0.2, s * 0.42), QPointF(s * 0.98, s * 0.42),
-                                 QPointF(s * 0.82, s * 0.88), QPointF(s * 0.04, s * 0.88)};
-        painter.drawPolygon(front, 4);
-    } else {
-        painter.drawRoundedRect(QRectF(s * 0.06, s * 0.34, s * 0.88, s * 0.54), s / 12, s / 12);
-    }
-}
-
-void DrawPictogram(QPainter& painter, const resources::BitmapEntry& entry, int size) {
-    const QColor color(QRgb(entry.rgb));
-    const double s = size;
-    switch (entry.pictogram) {
-    case resources::Pictogram::Envelope:
-    case resources::Pictogram::OpenEnvelope:
-        DrawEnvelope(painter, QRectF(s * 0.06, s * 0.1, s * 0.88, s * 0.8), color,
-                     entry.pictogram == resources::Pictogram::OpenEnvelope);
-        break;
-    case resources::Pictogram::Stack:
-        // Two envelopes: the one behind higher and to the right.
-        DrawEnvelope(painter, QRectF(s * 0.3, s * 0.02, s * 0.66, s * 0.62), color.lighter(130),
-                     false);
-        DrawEnvelope(painter, QRectF(s * 0.04, s * 0.34, s * 0.66, s * 0.62), color, false);
-        break;
-    case resources::Pictogram::Folder:
-    case resources::Pictogram::OpenFolder:
-        DrawFolder(painter, s, color, entry.pictogram == resources::Pictogram::OpenFolder);
-        break;
-    case resources::Pictogram::None:
-        break;
-    }
-}
-
-// The unread mark: a bright dot in the upper right corner.
-void DrawBadge(QPainter& painter, int size) {
-    const double s = size;
-    painter.setPen(QPen(Qt::white, std::max(1.0, s / 16)));
-    painter.setBrush(QColor(0xe0, 0x4a, 0x1b));
-    painter.drawEllipse(QRectF(s * 0.58, s * 0.0, s * 0.42, s * 0.42));
+// Without a desktop session (a bare X server, the offscreen platform) the toolkit knows no icon
+// theme beyond "hicolor", which holds almost no action icons, and may not even look where the
+// system keeps its themes. Then a full theme installed on the system stands in; a desktop's own
+// theme is kept.
+void PrepareIconTheme() {
+    static const bool prepared = [] {
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString& data :
+             QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+            const QString icons = data + QStringLiteral("/icons");
+            if (!paths.contains(icons)) {
+                paths << icons;
+            }
+        }
+        QIcon::setThemeSearchPaths(paths);
+        const QString desktopTheme = QIcon::themeName();
+        if (!desktopTheme.isEmpty() && desktopTheme != QLatin1String("hicolor")) {
+            return true;
+        }
+        for (const char* candidate : {"Adwaita", "breeze"}) {
+            for (const QString& path : paths) {
+                if (QFileInfo::exists(path + QLatin1Char('/') + QLatin1String(candidate) +
+                                      QStringLiteral("/index.theme"))) {
+                    QIcon::setThemeName(QLatin1String(candidate));
+                    return true;
+                }
+            }
+        }
+        return true;
+    }();
+    (void)prepared;
 }
 
 } // namespace
@@ -215,42 +172,29 @@ QPixmap LoadBitmap(int id, int size) {
     if (!entry) {
         return QPixmap();
     }
+    PrepareIconTheme();
     if (entry->themeName && QIcon::hasThemeIcon(QLatin1String(entry->themeName))) {
         QPixmap themed = QIcon::fromTheme(QLatin1String(entry->themeName)).pixmap(size, size);
-        if (entry->badge) {
-            QPainter painter(&themed);
-            painter.setRenderHint(QPainter::Antialiasing);
-            DrawBadge(painter, size);
+        if (!themed.isNull()) {
+            if (entry->badge) {
+                QPainter painter(&themed);
+                DrawUnreadMark(painter, size);
+            }
+            return themed;
         }
-        return themed;
+    }
+    return DrawnBitmap(id, size);
+}
+
+QPixmap DrawnBitmap(int id, int size) {
+    const resources::BitmapEntry* entry = resources::FindBitmap(id);
+    if (!entry) {
+        return QPixmap();
     }
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (entry->pictogram != resources::Pictogram::None) {
-        DrawPictogram(painter, *entry, size);
-        if (entry->badge) {
-            DrawBadge(painter, size);
-        }
-        painter.end();
-        return pixmap;
-    }
-    const QColor color(QRgb(entry->rgb));
-    painter.setBrush(color);
-    painter.setPen(color.darker(140));
-    const QRectF box(1, 1, size - 2, size - 2);
-    if (entry->round) {
-        painter.drawEllipse(box);
-    } else {
-        painter.drawRoundedRect(box, size / 6.0, size / 6.0);
-        QFont font = painter.font();
-        font.setPixelSize(std::max(6, size / 3));
-        font.setBold(true);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(box, Qt::AlignCenter, QString::fromUtf8(entry->label));
-    }
+    DrawPictogram(painter, *entry, size);
     return pixmap;
 }
 

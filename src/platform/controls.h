@@ -65,9 +65,12 @@ void SetBackgroundColor(QWidget* widget, const QColor& color);
 QFont MakeFont(const QString& face, int pointSize);
 QString FontFamilyFor(const QString& face);
 
-// Bitmaps and icons of the resource table, from the desktop theme or drawn by the program.
+// Bitmaps and icons of the resource table, from the desktop's icon theme (or, without a desktop,
+// a full theme installed on the system) or drawn by the program.
 QPixmap LoadBitmap(int id, int size);
 QIcon LoadIcon(int id);
+// The program's own picture of a bitmap, whatever the theme holds.
+QPixmap DrawnBitmap(int id, int size);
 
 // The string resource `id` as a QString ("" when missing).
 QString ResourceString(int id);

@@ -1,5 +1,8 @@
-// Bitmaps and icons. Each is looked up in the desktop theme first; when the theme has none the
-// program draws its own: a coloured square with a short label, or a round lamp.
+// Bitmaps and icons. Those with a theme name are looked up in the desktop's icon theme first;
+// when the theme has none, and for the rest, the program draws its own pictogram. The tree's
+// icons are always the program's: they must show at 16 pixels whether a message was read and
+// whether a thread is open, which the themes' mail and folder icons do not do reliably (a read
+// message is a faint outline, an open folder looks like a closed one).
 
 #include "resources/resources.h"
 
@@ -9,53 +12,55 @@
 namespace resources {
 namespace {
 
+using P = Pictogram;
+
 constexpr BitmapEntry kBitmaps[] = {
-    // Frame icons.
-    {1000, "folder-open", "Dir", 0xc89b3c, false},
-    {10000, "mail-read", "V", 0x2e6db4, false},
-    {10009, "preferences-system", "P", 0x5a6b7c, false},
-    // Status lamps.
-    {10080, nullptr, "", 0x2fa84f, true},
-    {10081, nullptr, "", 0xe0c020, true},
-    {10082, nullptr, "", 0xd03030, true},
+    // Frame icons: the directory selection dialog, the program, the preferences.
+    {1000, nullptr, "Dir", 0xe8bd5a, P::OpenFolder},
+    {10000, nullptr, "V", 0x2f6fc4, P::Stack},
+    {10009, "preferences-system", "P", 0x6a7b8c, P::Gear},
+    // Status lamps: all well, a warning, an error.
+    {10080, nullptr, "", 0x2fa84f, P::Lamp},
+    {10081, nullptr, "", 0xe0b020, P::Lamp},
+    {10082, nullptr, "", 0xd03030, P::Lamp},
     // Folders: a thread of the tree pane (read, then with the unread mark; closed, then open)
     // and a directory of the directory selection dialog, which shares the closed and the open
     // folder; a top directory of that dialog.
-    {10389, "folder", "", 0xc89b3c, false, Pictogram::Folder, false},
-    {10390, "folder", "", 0xc89b3c, false, Pictogram::Folder, true},
-    {10391, "drive-harddisk", "", 0x6b7b8c, false},
-    {10392, "folder-open", "", 0xe8bd5a, false, Pictogram::OpenFolder, false},
-    {10393, "folder-open", "", 0xe8bd5a, false, Pictogram::OpenFolder, true},
+    {10389, nullptr, "", 0xc89b3c, P::Folder, false},
+    {10390, nullptr, "", 0xc89b3c, P::Folder, true},
+    {10391, nullptr, "", 0x8a939e, P::Drive},
+    {10392, nullptr, "", 0xe8bd5a, P::OpenFolder, false},
+    {10393, nullptr, "", 0xe8bd5a, P::OpenFolder, true},
     // Messages, read and unread, and mailing lists, read and unread.
-    {10394, "mail-read", "", 0x8a939e, false, Pictogram::OpenEnvelope, false},
-    {10395, "mail-unread", "", 0x2f6fc4, false, Pictogram::Envelope, true},
-    {10396, "mail-folder-inbox", "", 0x5d7a99, false, Pictogram::Stack, false},
-    {10397, "mail-folder-inbox", "", 0x2f6fc4, false, Pictogram::Stack, true},
+    {10394, nullptr, "", 0x8a939e, P::OpenEnvelope, false},
+    {10395, nullptr, "", 0x2f6fc4, P::Envelope, true},
+    {10396, nullptr, "", 0x5d7a99, P::Stack, false},
+    {10397, nullptr, "", 0x2f6fc4, P::Stack, true},
     // "Printer Font" button of the preferences.
-    {10116, "document-print", "Pr", 0x555555, false},
+    {10116, "document-print", "Pr", 0x7d848c, P::Print},
     // Main window tool bar, 40 x 40 (the command ids) and 20 x 20.
-    {10025, "list-add", "+", 0x3b7dd8, false},
-    {10026, "list-remove", "-", 0x3b7dd8, false},
-    {10027, "mail-message-new", "New", 0x3a9a5b, false},
-    {10028, "mail-reply-all", "Fup", 0x3a9a5b, false},
-    {10029, "mail-reply-sender", "Re", 0x3a9a5b, false},
-    {10030, "mail-forward", "Fwd", 0x3a9a5b, false},
-    {10031, "document-save", "Sav", 0x6b6b6b, false},
-    {10032, "document-print", "Prt", 0x6b6b6b, false},
-    {10033, "edit-copy", "Cpy", 0x6b6b6b, false},
-    {10054, "preferences-system", "Prf", 0x5a6b7c, false},
-    {10055, "mail-send", "Snd", 0xc06020, false},
-    {10056, "list-add", "+", 0x3b7dd8, false},
-    {10057, "list-remove", "-", 0x3b7dd8, false},
-    {10058, "mail-message-new", "New", 0x3a9a5b, false},
-    {10059, "mail-reply-all", "Fup", 0x3a9a5b, false},
-    {10060, "mail-reply-sender", "Re", 0x3a9a5b, false},
-    {10061, "mail-forward", "Fwd", 0x3a9a5b, false},
-    {10062, "document-save", "Sav", 0x6b6b6b, false},
-    {10063, "document-print", "Prt", 0x6b6b6b, false},
-    {10064, "edit-copy", "Cpy", 0x6b6b6b, false},
-    {10230, "preferences-system", "Prf", 0x5a6b7c, false},
-    {10231, "mail-send", "Snd", 0xc06020, false},
+    {10025, "list-add", "+", 0x3b7dd8, P::Plus},
+    {10026, "list-remove", "-", 0x3b7dd8, P::Minus},
+    {10027, "mail-message-new", "New", 0xf5c211, P::NewMessage},
+    {10028, "mail-reply-all", "Fup", 0x3a9a5b, P::ReplyAll},
+    {10029, "mail-reply-sender", "Re", 0x3a9a5b, P::Reply},
+    {10030, "mail-forward", "Fwd", 0x3b7dd8, P::Forward},
+    {10031, "document-save", "Sav", 0x3b6fb6, P::Save},
+    {10032, "document-print", "Prt", 0x7d848c, P::Print},
+    {10033, "edit-copy", "Cpy", 0x7d848c, P::Copy},
+    {10054, "preferences-system", "Prf", 0x6a7b8c, P::Gear},
+    {10055, "mail-send", "Snd", 0xd06a28, P::Send},
+    {10056, "list-add", "+", 0x3b7dd8, P::Plus},
+    {10057, "list-remove", "-", 0x3b7dd8, P::Minus},
+    {10058, "mail-message-new", "New", 0xf5c211, P::NewMessage},
+    {10059, "mail-reply-all", "Fup", 0x3a9a5b, P::ReplyAll},
+    {10060, "mail-reply-sender", "Re", 0x3a9a5b, P::Reply},
+    {10061, "mail-forward", "Fwd", 0x3b7dd8, P::Forward},
+    {10062, "document-save", "Sav", 0x3b6fb6, P::Save},
+    {10063, "document-print", "Prt", 0x7d848c, P::Print},
+    {10064, "edit-copy", "Cpy", 0x7d848c, P::Copy},
+    {10230, "preferences-system", "Prf", 0x6a7b8c, P::Gear},
+    {10231, "mail-send", "Snd", 0xd06a28, P::Send},
 };
 
 } // namespace

@@ -63,24 +63,36 @@ std::vector<ToolBarButtonEntry> FindToolBar(int id);
 
 // Small pictures the program draws itself in an entry's colour.
 enum class Pictogram {
-    None,         // the labelled square (or the lamp)
+    None,         // a rounded square with the entry's label (for an entry not drawn yet)
+    Lamp,         // a round lamp: the status lamp
     Envelope,     // a closed envelope: a message
     OpenEnvelope, // an opened envelope: a message that was read
     Folder,       // a closed folder: a thread, a directory
     OpenFolder,   // an open folder: an expanded thread, an open directory
-    Stack,        // a pile of envelopes: a mailing list
+    Stack,        // a pile of envelopes: a mailing list, the program
+    Plus,         // opening a level of the tree
+    Minus,        // closing a level of the tree
+    NewMessage,   // an envelope with a star: a new message
+    Reply,        // an envelope with an arrow turning back: a reply to the sender
+    ReplyAll,     // the same with two arrow heads: a reply to the list
+    Forward,      // an envelope with an arrow going on: forwarding
+    Send,         // a paper plane: sending
+    Save,         // a diskette
+    Print,        // a printer
+    Copy,         // two sheets
+    Gear,         // a cog wheel: settings
+    Drive,        // a disk drive
 };
 
-// A bitmap or icon: the desktop-theme icon name tried first, and the picture drawn when the
-// theme has none (or no theme name is given): a rounded square of colour `rgb` (0xRRGGBB) with
-// a short label, a round lamp when `round` is set, or a pictogram in that colour. `badge` adds
+// A bitmap or icon: the desktop-theme icon name tried first, and the picture the program draws
+// when the theme has none (or no theme name is given): the pictogram in colour `rgb`
+// (0xRRGGBB), or without one a rounded square of that colour with a short label. `badge` adds
 // the dot that marks something unread, also on a theme's icon.
 struct BitmapEntry {
     int id;
     const char* themeName;
     const char* label;
     unsigned rgb;
-    bool round;
     Pictogram pictogram = Pictogram::None;
     bool badge = false;
 };
