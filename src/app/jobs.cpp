@@ -10,6 +10,8 @@
 #include "store/reporting.h"
 #include "store/sorting.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <mutex>
 #include <thread>
@@ -193,16 +195,20 @@ void AppJob::finish(std::shared_ptr<TreeBuild> tree, int openLevel) {
     post([tree, openLevel](MainWindow& window) {
         if (tree) {
             window.showTree(*tree);
+        }
+        // Opening the tree is a step of its own, on a later turn of the event loop: the window
+        // shows the filled tree in between instead of stopping for both steps at once.
+        QTimer::singleShot(0, &window, [tree, openLevel, &window] {
             platform::Container& pane = *window.treePane();
-            if (pane.objectCount() > 0) {
+            if (tree && pane.objectCount() > 0) {
                 if (openLevel == kOpenAtThreadLevel) {
                     window.expandToThreadLevel();
                 } else if (openLevel == kOpenAtDetailLevel) {
                     window.expandAllNodes();
                 }
             }
-        }
-        window.jobFinished();
+            window.jobFinished();
+        });
     });
 }
 
