@@ -75,6 +75,8 @@ void MainWindow::takeOutAllNodes() {
     // No node survives this: nothing may keep pointing at one.
     g_detailListNode = nullptr;
     detailListParent_ = nullptr;
+    treeCursor_.invalidate();
+    detailCursor_.invalidate();
     treeBusy_ = false;
     if (nodes.size() <= kNodesDeletedInPlace) {
         NodeDisposal(std::move(nodes)).run();
