@@ -12,8 +12,8 @@ void AppendLine(std::string& out, std::string_view name, std::string_view value)
     out += '\n';
 }
 
-// The header block and body of one message; `dropLastEmptyLine` as for BodyFileText.
-void AppendMessageBlock(std::string& out, const MessageRecord& message, bool dropLastEmptyLine) {
+// The header block and body of one message.
+void AppendMessageBlock(std::string& out, const MessageRecord& message) {
     if (!message.dateText.empty()) {
         out.append("Date: ");
         out.append(message.dateText);
@@ -35,16 +35,15 @@ void AppendMessageBlock(std::string& out, const MessageRecord& message, bool dro
     }
     if (!message.body.empty()) {
         out += '\n';
-        out.append(BodyFileText(message.body, dropLastEmptyLine));
+        out.append(BodyFileText(message.body));
     }
 }
 
 } // namespace
 
-std::string BodyFileText(std::string_view body, bool dropLastEmptyLine) {
+std::string BodyFileText(std::string_view body) {
     std::string out;
     out.reserve(body.size());
-    bool lastLineEmpty = false;
     std::size_t start = 0;
     while (start < body.size()) {
         std::size_t end = body.find("\r\n", start);
@@ -59,11 +58,7 @@ std::string BodyFileText(std::string_view body, bool dropLastEmptyLine) {
         out.append(line);
         // The reader takes one CR off a line end: a line that ends in CR gets one to spare.
         out.append(!line.empty() && line.back() == '\r' ? "\r\n" : "\n");
-        lastLineEmpty = line.empty();
         start = next;
-    }
-    if (dropLastEmptyLine && lastLineEmpty) {
-        out.pop_back();
     }
     return out;
 }
@@ -85,20 +80,17 @@ std::string SavedDigestText(const ListGroup& group) {
     out.append(kSavedDigestBoundary);
     out.append("\"\n\n");
 
-    const MessageRecord* last = nullptr;
-    for (const ThreadGroup* thread : group.threads) {
-        if (!thread->messages.empty()) {
-            last = thread->messages.last();
-        }
-    }
+    bool first = true;
     for (const ThreadGroup* thread : group.threads) {
         for (const MessageRecord* message : thread->messages) {
-            out.append("\n--");
+            // The store reads an empty line before a delimiter as the last line of the body
+            // above it: that line is the body's own, written only when the body ends with it
+            // (as every message of a MIME digest does).
+            out.append(first ? "\n--" : "--");
             out.append(kSavedDigestBoundary);
             out.append("\n\n");
-            // The store reads the empty line before the next delimiter as the last line of this
-            // body: a body that ends with an empty line leaves it to that one.
-            AppendMessageBlock(out, *message, message != last);
+            AppendMessageBlock(out, *message);
+            first = false;
         }
     }
     return out;
@@ -106,6 +98,6 @@ std::string SavedDigestText(const ListGroup& group) {
 
 std::string SavedMessageText(const MessageRecord& message) {
     std::string out;
-    AppendMessageBlock(out, message, false);
+    AppendMessageBlock(out, message);
     return out;
 }

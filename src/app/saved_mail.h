@@ -20,7 +20,8 @@ inline constexpr std::string_view kAppendSeparator = "\n---\n\n";
 
 // The whole digest file of a mailing list: its header lines, the content-type line naming the
 // boundary, and one block per message (threads and messages in list order), each introduced by
-// an empty line and the delimiter line; no closing delimiter.
+// the delimiter line (after an empty line for the first; for the others, after the empty line
+// that ends the body before, when it ends with one); no closing delimiter.
 std::string SavedDigestText(const ListGroup& group);
 
 // One message as Save to file writes it: the Date line (when the message has a date), the From
@@ -28,6 +29,5 @@ std::string SavedDigestText(const ListGroup& group);
 std::string SavedMessageText(const MessageRecord& message);
 
 // The body as file lines: every stored line ended by "\n", the empty-line mark as an empty line.
-// A line that itself ends in CR keeps it (the reader takes one CR off each line end). With
-// `dropLastEmptyLine`, a last empty line is left out.
-std::string BodyFileText(std::string_view body, bool dropLastEmptyLine = false);
+// A line that itself ends in CR keeps it (the reader takes one CR off each line end).
+std::string BodyFileText(std::string_view body);
