@@ -1,5 +1,7 @@
-// The main window's commands: the dispatcher, the keys of the two containers, help requests,
-// the Exit command and the title bar's close.
+// The main window's commands: the dispatcher, the commands on the tree and the message pane,
+// the keys of the two containers, help requests, the Exit command and the title bar's close.
+// Walking the tree is in main_window_navigation.cpp, the choosers and saving in
+// main_window_files.cpp.
 
 #include "app/child_windows.h"
 #include "app/mail_text.h"

@@ -5,6 +5,8 @@
 
 #include "app_fixture.h"
 
+#include "app/file_writing.h"
+#include "app/saved_mail.h"
 #include "platform/print_device.h"
 #include "settings/pages.h"
 
@@ -327,6 +329,36 @@ TEST_F(FilesTest, SavingADigestOverAFileAsksFirst) {
 
 // ---------------------------------------------------------------- Save and Append to file
 
+struct BlockCase {
+    const char* name;
+    std::string date, time, zone;
+    std::optional<std::string> from;
+    std::string expected;
+};
+
+TEST(SavedMessageText, WritesTheHeaderLinesTheMessageHas) {
+    const BlockCase cases[] = {
+        {"Everything", "Mon, 02 Nov 2026", "11:40:00", "+0100", "Bob <bob@example.net>",
+         "Date: Mon, 02 Nov 2026  11:40:00 +0100\nFrom: Bob <bob@example.net>\n"
+         "Subject: Beans\n\nText.\n"},
+        {"NoZoneLeavesNoTrailingBlank", "Mon, 02 Nov 2026", "11:40", "", std::nullopt,
+         "Date: Mon, 02 Nov 2026  11:40\nSubject: Beans\n\nText.\n"},
+        {"NoDateNoDateLine", "", "", "", "bob@example.net",
+         "From: bob@example.net\nSubject: Beans\n\nText.\n"},
+    };
+    for (const BlockCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        MessageRecord message;
+        message.dateText = row.date;
+        message.timeText = row.time;
+        message.zoneText = row.zone;
+        message.from = row.from;
+        message.subject = "Beans";
+        message.body = "Text.\r\n";
+        EXPECT_EQ(SavedMessageText(message), row.expected);
+    }
+}
+
 TEST_F(FilesTest, SaveAndAppendWriteTheGoldenFormats) {
     MainWindow& window = readMail();
     click(node({kGarden, kTomatoes, kBob}));
@@ -394,6 +426,20 @@ TEST_F(FilesTest, OnlyAMessageSelectedInTheDetailListIsSaved) {
 }
 
 // ---------------------------------------------------------------- failures
+
+TEST(FileWriting, ReplacingThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
+    testing_support::TempDir temp;
+    std::ofstream(temp / "target.txt") << "old\n";
+    std::filesystem::create_symlink("target.txt", temp / "link.txt");
+    ASSERT_TRUE(ReplaceFileContents((temp / "link.txt").string(), "new\n").ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(temp / "link.txt"));
+    std::string text;
+    std::getline(std::ifstream(temp / "target.txt"), text);
+    EXPECT_EQ(text, "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()),
+                            std::filesystem::directory_iterator()),
+              2);
+}
 
 TEST_F(FilesTest, AFailedWriteIsReportedAndLeavesTheOldFile) {
     // A message far longer than the file size allowed below, which the profile stays within.
