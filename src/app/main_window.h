@@ -90,6 +90,11 @@ public:
     // Runs the directory dialog and reads the chosen directory: Open directory (10085) in place
     // of the tree, Merge directory (10087) into it.
     void chooseDirectory(int commandId);
+    // Replaces the directory dialog of Open and Merge directory.
+    void setDirectoryChooser(std::function<std::string(QWidget*, const std::string&)> chooser) {
+        directoryChooser_ = std::move(chooser);
+    }
+
     // Saves the mailing list of the current node as one digest file.
     void saveDigestAs();
     // Saves the message selected in the detail list to a new file, or appends it to a file.
@@ -268,11 +273,6 @@ private:
     platform::ContainerCursor detailCursor_;
 
 public:
-    // Replaces the directory dialog of Open and Merge directory.
-    void setDirectoryChooser(std::function<std::string(QWidget*, const std::string&)> chooser) {
-        directoryChooser_ = std::move(chooser);
-    }
-
     // What the file chooser chose last (the commands of the File menu use them).
     std::string chosenFile;
     std::string lastDrive;
