@@ -22,6 +22,7 @@
 #include "settings/profile_store.h"
 #include "store/file_scan.h"
 #include "store/sorting.h"
+#include "windows/directory_dialog.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -71,7 +72,7 @@ QFont HelvFont() {
 MainWindow::MainWindow(const AppPaths& paths)
     : Frame(kFrameId), paths_(paths), treePane_(new platform::Container(kTreePaneId)),
       detailList_(new platform::Container(kDetailListId)), treeCursor_(*treePane_),
-      detailCursor_(*detailList_) {
+      detailCursor_(*detailList_), directoryChooser_(ChooseDirectoryWithDialog) {
     // The window starts with the green lamp: nothing has been logged yet.
     g_highestLogLevel = 0;
     buildStatusRow();

@@ -70,6 +70,36 @@ public:
     // Rebuilds the Open Shortcut submenu from the settings' shortcuts.
     void rebuildShortcutMenu();
 
+    // ---- walking the tree (tree order: each list, then its threads, each followed by its
+    // messages). Each returns 1 when it selected a node, 0 when it found none (the selection
+    // stays) or a job is changing the tree.
+    // The next or previous message of the current thread (unread ones only when asked).
+    int nextArticle(int unreadOnly);
+    int previousArticle(int unreadOnly);
+    // The first message of the next or previous thread, across mailing lists.
+    int nextThread(int unreadOnly);
+    int previousThread(int unreadOnly);
+    // Takes the current thread out of the tree and the message lists, without asking; the
+    // database keeps its messages, which come back when their file is read again.
+    void deleteThread();
+
+    // ---- choosers and saving to files
+    // Runs the file dialog (an open dialog, or a save-as dialog) in the directory chosen last;
+    // true when a file was chosen, which is then in chosenFile and remembered.
+    bool chooseFile(bool open);
+    // Runs the directory dialog and reads the chosen directory: Open directory (10085) in place
+    // of the tree, Merge directory (10087) into it.
+    void chooseDirectory(int commandId);
+    // Replaces the directory dialog of Open and Merge directory.
+    void setDirectoryChooser(std::function<std::string(QWidget*, const std::string&)> chooser) {
+        directoryChooser_ = std::move(chooser);
+    }
+
+    // Saves the mailing list of the current node as one digest file.
+    void saveDigestAs();
+    // Saves the message selected in the detail list to a new file, or appends it to a file.
+    void saveMessageToFile(bool append);
+
     // ---- status row and error log (any thread)
     void logStatus(int level, const std::string& text) override;
     // A message box titled "Warning", queued to the GUI thread; the call returns at once (the
@@ -193,10 +223,42 @@ private:
     void postToWindow(std::function<void()> work);
     void flushStatusText();
     void preferencesSequence();
+    // While a print is in progress: shows the refusal and returns true.
+    bool refuseOpeningWhilePrinting();
+    bool refuseClosingWhilePrinting();
+    void openOrMergeFile();
+    void closeAndOpen();
+    void markCurrentThread(bool read);
+    // Selects a node found by a walk, opening its list and thread so that it can be seen.
+    void selectFoundNode(TreeNode& node);
+    void reapplyEnableSet();
+    void rot13Command();
+    void deHtmlCommand();
+    void composeCommand(int id);
+    void printCommand(int id);
     void enterCommand();
     void expandOrCollapseCurrent(bool expand);
     void markSelectedDetails(bool read);
     bool setMessageUnread(TreeNode& node, bool unread);
+
+    // The windows of other parts of the program open here once they exist; until then these
+    // do nothing.
+    void showPageSetupWindow();
+    void runPrinterSetupWindow();
+    void printMessage(TreeNode& message);
+    void printThread(TreeNode& node);
+    void showErrorLogWindow();
+    void showQueuedFilesWindow();
+    void sendQueuedMessages();
+    void showDigestInformation();
+    void showFindWindow();
+    void showAboutBox();
+    // A new message (compose mode) to `recipient`, quoting `quoted` when not empty.
+    void composeReply(const QString& quoted, const std::string& subject,
+                      const std::string& recipient);
+    // A forward of `message` (or a reply to both of its addressees), quoting `quoted`.
+    void composeForward(TreeNode& message, const QString& quoted, const std::string& firstRecipient,
+                        const std::string& secondRecipient, const std::string& subjectPrefix);
 
     AppPaths paths_;
     platform::MultiCellCanvas* clientCanvas_ = nullptr;
@@ -221,6 +283,8 @@ public:
     std::string lastDirectory;
 
 private:
+    // Runs the directory dialog: start directory in, chosen directory (or "") out.
+    std::function<std::string(QWidget*, const std::string&)> directoryChooser_;
     bool treeBusy_ = false;
     // The node whose children the detail list shows.
     TreeNode* detailListParent_ = nullptr;

@@ -1,7 +1,10 @@
-// The main window's commands: the dispatcher, the keys of the two containers, help requests,
-// the Exit command and the title bar's close.
+// The main window's commands: the dispatcher, the commands on the tree and the message pane,
+// the keys of the two containers, help requests, the Exit command and the title bar's close.
+// Walking the tree is in main_window_navigation.cpp, the choosers and saving in
+// main_window_files.cpp.
 
 #include "app/child_windows.h"
+#include "app/mail_text.h"
 #include "app/main_window.h"
 #include "app/outbox.h"
 #include "app/tree_node.h"
@@ -17,11 +20,14 @@
 #include "store/file_scan.h"
 #include "store/message_db.h"
 #include "store/sorting.h"
+#include "support/text_transforms.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -60,23 +66,72 @@ bool MainWindow::dispatchCommand(int id) {
     if (jobRunning_ && !AllowedWhileJobRuns(id)) {
         return false;
     }
+    // Most commands act on the tree and do nothing while it is empty.
     const bool treeHasNodes = treePane_->objectCount() > 0;
     switch (id) {
-    case 10093:
-        exitCommand();
+    // ---- File
+    case 10084:
+        openOrMergeFile();
         break;
-    case 10140:
-        saveWindowInfo();
+    case 10085:
+    case 10087:
+        if (!refuseOpeningWhilePrinting()) {
+            chooseDirectory(id);
+        }
         break;
-    case 10092:
-    case 10230:
-        preferencesSequence();
+    case 10089:
+        if (!refuseClosingWhilePrinting()) {
+            clearTree(true);
+        }
+        break;
+    case 10090:
+        closeAndOpen();
+        break;
+    case 10091:
+        if (treeHasNodes) {
+            saveDigestAs();
+        }
+        break;
+    case 10298:
+        showPageSetupWindow();
+        break;
+    case 10299:
+        runPrinterSetupWindow();
+        if (g_settings && g_settings->hasPrinter()) {
+            reapplyEnableSet();
+        }
+        break;
+    case 10116:
+    case 10302:
+    case 10303:
+    case 10032:
+        if (treeHasNodes) {
+            printCommand(id);
+        }
         break;
     case 10406:
         if (g_settings) {
             StartExpiry(g_settings->expirationDays());
         }
         break;
+    case 10239:
+        showErrorLogWindow();
+        break;
+    case 10232:
+        showQueuedFilesWindow();
+        break;
+    case 10231:
+        sendQueuedMessages();
+        break;
+    case 10092:
+    case 10230:
+        preferencesSequence();
+        break;
+    case 10093:
+        exitCommand();
+        break;
+
+    // ---- Digests and Thread
     case 10025:
         if (treeHasNodes) {
             expandAllNodes();
@@ -87,9 +142,65 @@ bool MainWindow::dispatchCommand(int id) {
             collapseAllNodes();
         }
         break;
+    case 10086:
+        if (treeHasNodes) {
+            showDigestInformation();
+        }
+        break;
     case 10335:
         if (treeHasNodes) {
             expandToThreadLevel();
+        }
+        break;
+    case 10113:
+    case 10114:
+        if (treeHasNodes) {
+            previousThread(id == 10114 ? 1 : 0);
+        }
+        break;
+    case 10106:
+    case 10107:
+        if (treeHasNodes) {
+            nextThread(id == 10107 ? 1 : 0);
+        }
+        break;
+    case 10400:
+    case 10401:
+        if (treeHasNodes) {
+            markCurrentThread(id == 10400);
+        }
+        break;
+    case 10115:
+        if (treeHasNodes) {
+            deleteThread();
+        }
+        break;
+
+    // ---- Article
+    case 10095:
+    case 10027:
+    case 10096:
+    case 10028:
+    case 10097:
+    case 10029:
+    case 10098:
+    case 10099:
+    case 10030:
+        if (treeHasNodes) {
+            composeCommand(id);
+        }
+        break;
+    case 10100:
+    case 10031:
+        if (treeHasNodes) {
+            if (TreeNode* node = currentNode(); node && node->isMessage()) {
+                saveMessageToFile(false);
+            }
+        }
+        break;
+    case 10101:
+        if (treeHasNodes && currentNode()) {
+            saveMessageToFile(true);
         }
         break;
     case 10103:
@@ -97,10 +208,16 @@ bool MainWindow::dispatchCommand(int id) {
             enterCommand();
         }
         break;
-    case 10108:
-    case 10109:
+    case 10104:
+    case 10105:
         if (treeHasNodes) {
-            expandOrCollapseCurrent(id == 10108);
+            nextArticle(id == 10105 ? 1 : 0);
+        }
+        break;
+    case 10111:
+    case 10112:
+        if (treeHasNodes) {
+            previousArticle(id == 10112 ? 1 : 0);
         }
         break;
     case 10398:
@@ -109,7 +226,16 @@ bool MainWindow::dispatchCommand(int id) {
             markSelectedDetails(id == 10398);
         }
         break;
+    case 10108:
+    case 10109:
+        if (treeHasNodes) {
+            expandOrCollapseCurrent(id == 10108);
+        }
+        break;
+
+    // ---- Edit
     case 10121:
+    case 10033:
         if (treeHasNodes && messagePane_->textCursor().hasSelection()) {
             messagePane_->copy();
         }
@@ -120,6 +246,21 @@ bool MainWindow::dispatchCommand(int id) {
             messagePane_->selectAll();
         }
         break;
+    case 10124:
+        rot13Command();
+        break;
+    case 10125:
+        if (treeHasNodes) {
+            deHtmlCommand();
+        }
+        break;
+    case 10126:
+        if (treeHasNodes) {
+            showFindWindow();
+        }
+        break;
+
+    // ---- Sort
     case 10130:
     case 10131:
     case 10132:
@@ -143,12 +284,21 @@ bool MainWindow::dispatchCommand(int id) {
         checkMenuItem(10138, g_secondaryDescending.load() != 0);
         startSort(false, id);
         break;
+
+    // ---- Window and Help
+    case 10140:
+        saveWindowInfo();
+        break;
+    case 10142:
+        // Reaches here only when the program has no help window: otherwise the application's
+        // command handler shows the about box first.
+        showAboutBox();
+        break;
     default:
         if (id >= 10419 && id < 10419 + 1000) {
             openShortcut(id);
         }
-        // The commands that open the windows of the other parts of the program are added
-        // with those windows.
+        // Any other id (the help commands among them) does nothing here.
         break;
     }
     return false;
@@ -177,6 +327,104 @@ void MainWindow::enterCommand() {
     }
 }
 
+void MainWindow::reapplyEnableSet() {
+    TreeNode* node = currentNode();
+    if (!node) {
+        return;
+    }
+    if (node->isListGroup()) {
+        enableForListGroup();
+    } else if (node->isMessage()) {
+        enableForMessage();
+    } else {
+        enableForThread();
+    }
+}
+
+void MainWindow::composeCommand(int id) {
+    findTreeObject(nullptr);
+    auto* node = static_cast<TreeNode*>(treeCursor_.current());
+    if (!node) {
+        return;
+    }
+    const std::string listReplyTo =
+        node->listGroup() ? node->listGroup()->replyTo.value_or(std::string()) : std::string();
+    if (id == 10095 || id == 10027) {
+        composeReply(QString(), std::string(), listReplyTo);
+        return;
+    }
+    if (!node->isMessage()) {
+        return; // the others answer or pass on a message
+    }
+    const QString quoted = messagePane_->toPlainText();
+    switch (id) {
+    case 10096:
+    case 10028:
+        composeReply(quoted, "Re: " + node->subject(), listReplyTo);
+        break;
+    case 10097:
+    case 10029:
+        composeReply(quoted, "Re: " + node->subject(), node->from());
+        break;
+    case 10098:
+        composeForward(*node, quoted, node->from(), listReplyTo, "Re: ");
+        break;
+    default: // 10099, 10030
+        composeForward(*node, quoted, std::string(), std::string(), "Fwd: ");
+        break;
+    }
+}
+
+void MainWindow::printCommand(int id) {
+    findTreeObject(nullptr);
+    auto* node = static_cast<TreeNode*>(treeCursor_.current());
+    if (!node) {
+        return;
+    }
+    if (id == 10116 || (id == 10032 && node->isMessage())) {
+        if (node->isMessage()) {
+            printMessage(*node);
+        }
+        return;
+    }
+    printThread(*node);
+}
+
+namespace {
+
+QString Rot13(const QString& text) {
+    std::string bytes = text.toStdString();
+    ApplyRot13(bytes);
+    return QString::fromStdString(bytes);
+}
+
+} // namespace
+
+void MainWindow::rot13Command() {
+    QTextCursor cursor = messagePane_->textCursor();
+    if (!cursor.hasSelection()) {
+        messagePane_->setPlainText(Rot13(messagePane_->toPlainText()));
+        return;
+    }
+    const QString selected = cursor.selection().toPlainText();
+    const int start = cursor.selectionStart();
+    const QString turned = Rot13(selected);
+    cursor.insertText(turned);
+    // The turned text stays selected, so that a second ROT 13 turns it back.
+    cursor.setPosition(start);
+    cursor.setPosition(start + static_cast<int>(turned.size()), QTextCursor::KeepAnchor);
+    messagePane_->setTextCursor(cursor);
+    QApplication::clipboard()->setText(selected);
+}
+
+void MainWindow::deHtmlCommand() {
+    QString text = MailText(HtmlToText(messagePane_->toPlainText().toStdString()));
+    // The conversion breaks lines with CR LF; the pane takes plain line ends.
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    messagePane_->setPlainText(text);
+}
+
 void MainWindow::expandOrCollapseCurrent(bool expand) {
     TreeNode* node = currentNode();
     if (!node || !node->hasChildren()) {
@@ -197,6 +445,36 @@ void MainWindow::markSelectedDetails(bool read) {
         }
     }
 }
+
+// ---------------------------------------------------------------- windows of other parts
+
+// The commands below open windows that other parts of the program bring; until they are there,
+// each command does nothing.
+
+void MainWindow::showPageSetupWindow() {}
+
+void MainWindow::runPrinterSetupWindow() {}
+
+void MainWindow::printMessage(TreeNode&) {}
+
+void MainWindow::printThread(TreeNode&) {}
+
+void MainWindow::showErrorLogWindow() {}
+
+void MainWindow::showQueuedFilesWindow() {}
+
+void MainWindow::sendQueuedMessages() {}
+
+void MainWindow::showDigestInformation() {}
+
+void MainWindow::showFindWindow() {}
+
+void MainWindow::showAboutBox() {}
+
+void MainWindow::composeReply(const QString&, const std::string&, const std::string&) {}
+
+void MainWindow::composeForward(TreeNode&, const QString&, const std::string&, const std::string&,
+                                const std::string&) {}
 
 // ---------------------------------------------------------------- keys and help
 

@@ -95,6 +95,8 @@ std::vector<platform::ContainerObject*> MainWindow::takeOutAllNodes() {
     // No node survives this: nothing may keep pointing at one.
     g_detailListNode = nullptr;
     detailListParent_ = nullptr;
+    treeCursor_.invalidate();
+    detailCursor_.invalidate();
     treeBusy_ = false;
     return nodes;
 }

@@ -16,6 +16,7 @@
 #include "store/message_db.h"
 #include "store/records.h"
 #include "store/sorting.h"
+#include "windows/directory_dialog.h"
 
 #include <QApplication>
 
@@ -89,6 +90,7 @@ std::optional<int> Program::start(int argc, char* argv[], const std::string& pro
     EnsureDirectory(paths_.dataDirectory);
 
     g_settings = new PreferencesNotebook();
+    g_settings->setDirectoryChooser(ChooseDirectoryWithDialog);
     window_ = new MainWindow(paths_);
     g_mainWindow = window_;
     window_->rebuildShortcutMenu();

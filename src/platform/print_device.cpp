@@ -127,3 +127,5 @@ void PrintDevice::textOut(int x, int y, const QString& text) {
 }
 
 } // namespace platform
+
+std::atomic<bool> g_printing{false};

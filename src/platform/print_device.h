@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,3 +73,8 @@ private:
 };
 
 } // namespace platform
+
+// Set while a print job is being prepared or runs: the main window then refuses to open, merge
+// or close files, the digest information window refuses to remove them, and a second print is
+// refused.
+extern std::atomic<bool> g_printing;

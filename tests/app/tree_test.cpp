@@ -247,7 +247,9 @@ TEST_F(TreeTest, TheKeysOfTheTreePaneExpandCollapseAndOpen) {
 
     // Space is the tree's next-message key; in the message pane it stays the pane's own.
     QTest::keyClick(window.treePane(), Qt::Key_Space);
-    EXPECT_EQ(window.currentNode(), tomatoes);
+    EXPECT_EQ(window.currentNode(), node({kGarden, kTomatoes, kAnn}));
+    QTest::keyClick(window.messagePane(), Qt::Key_Space);
+    EXPECT_EQ(window.currentNode(), node({kGarden, kTomatoes, kAnn}));
 }
 
 TEST_F(TreeTest, SortCommandsCheckTheirItemAndSortTheTreeAgain) {
