@@ -100,8 +100,12 @@ ThreadRun MakeThreadNodes(const ListNodes& lists, long first, long count) {
 } // namespace
 
 TreeBuild BuildTree(unsigned workers) {
-    TreeBuild build;
     std::lock_guard lock(g_listGroupsMutex);
+    return BuildTreeOfHeldLists(workers);
+}
+
+TreeBuild BuildTreeOfHeldLists(unsigned workers) {
+    TreeBuild build;
     ListNodes lists;
     long messages = 0;
     int groupIndex = 0;

@@ -42,6 +42,9 @@ struct TreeBuild {
 // Makes the nodes for every mailing list, thread and message of the store, on `workers`
 // threads (0: as many as suit the machine and the size of the store).
 TreeBuild BuildTree(unsigned workers = 0);
+// The same for a caller that holds g_listGroupsMutex for the whole build, on this thread or on
+// a thread that waits for the result.
+TreeBuild BuildTreeOfHeldLists(unsigned workers = 0);
 
 // A job of the main window: it holds the window weakly and posts to it.
 class AppJob : public platform::Job {

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 
 #include <future>
+#include <mutex>
 
 int g_currentListGroupIndex = 0;
 TreeNode* g_detailListNode = nullptr;
@@ -74,13 +75,18 @@ void MainWindow::fillTreePane() {
     if (treeBusy_) {
         return;
     }
-    // The new nodes are made on other threads while this one takes the old ones out.
-    std::future<TreeBuild> building = std::async(std::launch::async, [] { return BuildTree(); });
     logStatus(0, "Filling tree pane...");
+    // The new nodes are made on other threads while this one takes the old ones out. This thread
+    // holds the lists' lock for them: it may hold it already (the lock is recursive), and a
+    // helper that waited for it would wait for this thread forever.
+    std::unique_lock lists(g_listGroupsMutex);
+    std::future<TreeBuild> building =
+        std::async(std::launch::async, [] { return BuildTreeOfHeldLists(); });
     // The old nodes are deleted once the new ones are made: both at once would make the threads
     // wait for each other's memory.
     std::vector<platform::ContainerObject*> oldNodes = takeOutAllNodes();
     TreeBuild build = building.get();
+    lists.unlock();
     addTree(build);
     DisposeNodes(std::move(oldNodes));
 }

@@ -102,6 +102,23 @@ TEST_F(TreeTest, ATreeMadeOnSeveralThreadsIsTheTreeMadeOnOne) {
     }
 }
 
+TEST_F(TreeTest, ARefillOnTheGuiThreadMakesTheSameTreeAlsoUnderTheListsLock) {
+    readMail();
+    main().treePane()->expandEverything();
+    const std::vector<QString> lists = labels();
+    const std::vector<QString> garden = labels(node({kGarden}));
+    main().fillTreePane();
+    EXPECT_EQ(labels(), lists);
+    EXPECT_EQ(labels(node({kGarden})), garden);
+    // A caller may hold the lock of the lists (it is recursive) while the tree is refilled.
+    {
+        std::lock_guard lock(g_listGroupsMutex);
+        main().fillTreePane();
+    }
+    EXPECT_EQ(labels(node({kGarden})), garden);
+    EXPECT_EQ(main().statusText(), QString());
+}
+
 TEST_F(TreeTest, SelectingShowsTheThreadInTheDetailListAndTheMessageText) {
     MainWindow& window = readMail();
     click(node({kGarden}));
