@@ -230,6 +230,10 @@ private:
     void closeAndOpen();
     void markCurrentThread(bool read);
     // Selects a node found by a walk, opening its list and thread so that it can be seen.
+    // The node the tree walks start from (null while a job runs), with the cursors placed.
+    TreeNode* startWalk();
+    // Selects the first message at or after a found thread or list; 1 when there is one.
+    int selectFirstMessageOf(TreeNode& found);
     void selectFoundNode(TreeNode& node);
     void reapplyEnableSet();
     void rot13Command();

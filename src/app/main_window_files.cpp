@@ -38,6 +38,22 @@ platform::MessageResult Tell(QWidget* owner, const QString& text, platform::Mess
                                     buttons, icon);
 }
 
+// What the user's answer to a question about the chosen file means: Yes goes on with it, No
+// chooses another file, Cancel (or closing the box) gives up.
+enum class FileAnswer { UseIt, ChooseAgain, GiveUp };
+
+FileAnswer AskAboutFile(QWidget* owner, const QString& question) {
+    switch (Tell(owner, question, platform::MessageButtons::YesNoCancel,
+                 platform::MessageIcon::Question)) {
+    case platform::MessageResult::Yes:
+        return FileAnswer::UseIt;
+    case platform::MessageResult::No:
+        return FileAnswer::ChooseAgain;
+    default:
+        return FileAnswer::GiveUp;
+    }
+}
+
 void TellCannotOpen(QWidget* owner) {
     Tell(owner, QStringLiteral("I am unable to open the file."), platform::MessageButtons::Ok,
          platform::MessageIcon::Information);
@@ -194,13 +210,12 @@ void MainWindow::saveDigestAs() {
         if (!FileExists(chosenFile)) {
             break;
         }
-        const platform::MessageResult answer =
-            Tell(this, QStringLiteral("The file already exists.  Do you want to overwrite it?"),
-                 platform::MessageButtons::YesNoCancel, platform::MessageIcon::Question);
-        if (answer == platform::MessageResult::Yes) {
+        const FileAnswer answer = AskAboutFile(
+            this, QStringLiteral("The file already exists.  Do you want to overwrite it?"));
+        if (answer == FileAnswer::UseIt) {
             break;
         }
-        if (answer != platform::MessageResult::No) {
+        if (answer == FileAnswer::GiveUp) {
             return;
         }
     }
@@ -237,13 +252,12 @@ void MainWindow::saveMessageToFile(bool append) {
         if (!append) {
             break;
         }
-        const platform::MessageResult answer =
-            Tell(this, QStringLiteral("The file doesn't exist.  Do you want to continue?"),
-                 platform::MessageButtons::YesNoCancel, platform::MessageIcon::Question);
-        if (answer == platform::MessageResult::Yes) {
+        const FileAnswer answer = AskAboutFile(
+            this, QStringLiteral("The file doesn't exist.  Do you want to continue?"));
+        if (answer == FileAnswer::UseIt) {
             break;
         }
-        if (answer != platform::MessageResult::No) {
+        if (answer == FileAnswer::GiveUp) {
             return;
         }
     }

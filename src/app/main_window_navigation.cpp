@@ -18,6 +18,34 @@ TreeNode* AsNode(platform::ContainerObject* object) {
 
 } // namespace
 
+TreeNode* MainWindow::startWalk() {
+    // The walks do nothing while a job changes the tree.
+    if (jobRunning_) {
+        return nullptr;
+    }
+    findTreeObject(nullptr);
+    return AsNode(treeCursor_.current());
+}
+
+int MainWindow::selectFirstMessageOf(TreeNode& found) {
+    treePane_->expandObject(&found);
+    treeCursor_.setTo(&found);
+    if (!treeCursor_.setToNext()) {
+        return 0;
+    }
+    TreeNode* target = AsNode(treeCursor_.current());
+    if (target->hasChildren()) {
+        // A list was found, or a thread without message nodes: the walk takes the node after.
+        treePane_->expandObject(target);
+        if (!treeCursor_.setToNext()) {
+            return 0;
+        }
+        target = AsNode(treeCursor_.current());
+    }
+    selectFoundNode(*target);
+    return 1;
+}
+
 void MainWindow::selectFoundNode(TreeNode& node) {
     // A message inside a closed thread is selected where the user can see it.
     std::vector<TreeNode*> closedAbove;
@@ -39,11 +67,7 @@ void MainWindow::selectFoundNode(TreeNode& node) {
 }
 
 int MainWindow::nextArticle(int unreadOnly) {
-    if (jobRunning_) {
-        return 0;
-    }
-    findTreeObject(nullptr);
-    TreeNode* node = AsNode(treeCursor_.current());
+    TreeNode* node = startWalk();
     if (!node) {
         return 0;
     }
@@ -76,11 +100,7 @@ int MainWindow::nextArticle(int unreadOnly) {
 }
 
 int MainWindow::previousArticle(int unreadOnly) {
-    if (jobRunning_) {
-        return 0;
-    }
-    findTreeObject(nullptr);
-    TreeNode* node = AsNode(treeCursor_.current());
+    TreeNode* node = startWalk();
     if (!node || node->hasChildren() || !treeCursor_.setToPrevious()) {
         return 0;
     }
@@ -101,11 +121,7 @@ int MainWindow::previousArticle(int unreadOnly) {
 }
 
 int MainWindow::nextThread(int unreadOnly) {
-    if (jobRunning_) {
-        return 0;
-    }
-    findTreeObject(nullptr);
-    TreeNode* node = AsNode(treeCursor_.current());
+    TreeNode* node = startWalk();
     if (!node) {
         return 0;
     }
@@ -123,30 +139,11 @@ int MainWindow::nextThread(int unreadOnly) {
     if (!found) {
         return 0;
     }
-    treePane_->expandObject(found);
-    treeCursor_.setTo(found);
-    if (!treeCursor_.setToNext()) {
-        return 0;
-    }
-    TreeNode* target = AsNode(treeCursor_.current());
-    if (target->hasChildren()) {
-        // A list was found: this is its first thread, and its first message is the target.
-        treePane_->expandObject(target);
-        if (!treeCursor_.setToNext()) {
-            return 0;
-        }
-        target = AsNode(treeCursor_.current());
-    }
-    selectFoundNode(*target);
-    return 1;
+    return selectFirstMessageOf(*found);
 }
 
 int MainWindow::previousThread(int unreadOnly) {
-    if (jobRunning_) {
-        return 0;
-    }
-    findTreeObject(nullptr);
-    TreeNode* node = AsNode(treeCursor_.current());
+    TreeNode* node = startWalk();
     if (!node) {
         return 0;
     }
@@ -168,26 +165,7 @@ int MainWindow::previousThread(int unreadOnly) {
     if (TreeNode* list = AsNode(treePane_->parentOf(found))) {
         treePane_->expandObject(list);
     }
-    if (!treePane_->isExpanded(found)) {
-        treePane_->expandObject(found);
-    }
-    treeCursor_.setTo(found);
-    if (!treeCursor_.setToNext()) {
-        return 0;
-    }
-    TreeNode* target = AsNode(treeCursor_.current());
-    if (target->hasChildren()) {
-        // The thread holds no message node: the walk takes the node after the next one.
-        if (!treePane_->isExpanded(target)) {
-            treePane_->expandObject(target);
-        }
-        if (!treeCursor_.setToNext()) {
-            return 0;
-        }
-        target = AsNode(treeCursor_.current());
-    }
-    selectFoundNode(*target);
-    return 1;
+    return selectFirstMessageOf(*found);
 }
 
 void MainWindow::markCurrentThread(bool read) {

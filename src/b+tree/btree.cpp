@@ -1023,7 +1023,12 @@ int bt_find(bt_handle* handle, const void* key, int key_length, int32_t* value) 
     }
 }
 
-int bt_insert(bt_handle* handle, const void* key, int key_length, int32_t value, int replace) {
+namespace {
+
+// An insert and a delete share their checks, the sync of a grown deferred cache and the
+// bookkeeping after the change; `change` does the work on the checked key.
+template <typename Change>
+int run_change(bt_handle* handle, const void* key, int key_length, Change change) {
     if (handle == nullptr) {
         return set_error(nullptr, BT_BADARGUMENT);
     }
@@ -1034,8 +1039,7 @@ int bt_insert(bt_handle* handle, const void* key, int key_length, int32_t value,
     int result = -1;
     try {
         if (sync_if_grown(handle) == 0) {
-            result = insert_key(handle, static_cast<const unsigned char*>(key), key_length, value,
-                                replace != 0);
+            result = change(static_cast<const unsigned char*>(key));
         }
     } catch (const std::bad_alloc&) {
         result = set_os_error(handle, ENOMEM);
@@ -1046,26 +1050,18 @@ int bt_insert(bt_handle* handle, const void* key, int key_length, int32_t value,
     return finish_change(handle, result);
 }
 
+} // namespace
+
+int bt_insert(bt_handle* handle, const void* key, int key_length, int32_t value, int replace) {
+    return run_change(handle, key, key_length, [&](const unsigned char* checked_key) {
+        return insert_key(handle, checked_key, key_length, value, replace != 0);
+    });
+}
+
 int bt_delete(bt_handle* handle, const void* key, int key_length) {
-    if (handle == nullptr) {
-        return set_error(nullptr, BT_BADARGUMENT);
-    }
-    handle->current_page = kNoPage;
-    if (check_key_length(handle, key, key_length) != 0) {
-        return -1;
-    }
-    int result = -1;
-    try {
-        if (sync_if_grown(handle) == 0) {
-            result = delete_key(handle, static_cast<const unsigned char*>(key), key_length);
-        }
-    } catch (const std::bad_alloc&) {
-        result = set_os_error(handle, ENOMEM);
-    }
-    if (result == 0) {
-        handle->error = BT_OK;
-    }
-    return finish_change(handle, result);
+    return run_change(handle, key, key_length, [&](const unsigned char* checked_key) {
+        return delete_key(handle, checked_key, key_length);
+    });
 }
 
 int bt_goto(bt_handle* handle, int where) {

@@ -23,6 +23,17 @@ void ReportSaveFailure(const platform::ProfileError& error) {
                              platform::MessageIcon::Warning);
 }
 
+// Writes the profile; a failed write is shown to the user and the save counts as not done.
+bool SaveOrReport(ProfileStore& store) {
+    try {
+        store.save();
+    } catch (const platform::ProfileError& error) {
+        ReportSaveFailure(error);
+        return false;
+    }
+    return true;
+}
+
 void Place(QWidget* frame, const DefaultPlacement& p) {
     platform::ApplyPlacement(frame, platform::WindowPlacement{p.x, p.y, p.width, p.height});
 }
@@ -96,13 +107,7 @@ bool SaveMainWindowLayout(ProfileStore& store, const MainWindowLayout& window) {
     WriteSplitPercentage(store, "DigSum", "SplitMsgWindow", window.detailSplit, window.messagePane);
     WriteDetailSplitBar(store, "DigSum", "SplitDtlSplitOffset", window.detailList,
                         window.gmtColumn);
-    try {
-        store.save();
-    } catch (const platform::ProfileError& error) {
-        ReportSaveFailure(error);
-        return false;
-    }
-    return true;
+    return SaveOrReport(store);
 }
 
 // ---------------------------------------------------------------- message window
@@ -140,13 +145,7 @@ bool SaveMessageWindowLayout(ProfileStore& store, const MessageWindowLayout& win
     WriteWindowPlacement(store, "NewMsgWin", window.frame);
     WriteSplitPercentage(store, "NewMsgWin", key, window.innerSplit, window.headerCanvas);
     WriteSplitPercentage(store, "NewMsgWin", key + "-msg", window.innerSplit, window.body);
-    try {
-        store.save();
-    } catch (const platform::ProfileError& error) {
-        ReportSaveFailure(error);
-        return false;
-    }
-    return true;
+    return SaveOrReport(store);
 }
 
 // ---------------------------------------------------------------- cached fonts

@@ -5,14 +5,15 @@
 
 #include "settings/pages.h"
 #include "windows/directory_dialog.h"
+#include "windows/directory_dialog_driver.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTimer>
 
 namespace {
+
+using testing_support::Click;
+using testing_support::TypePath;
+using testing_support::WhenDialogOpens;
 
 const std::string kWalkDirectory = std::string(VIVADEZI_TEST_DATA) + "/app/walk/";
 const QString kAlpha = QStringLiteral("(2) alpha-owner@example.org");
@@ -21,47 +22,8 @@ const QString kGarden = QStringLiteral("(2) garden-bounces@lists.example.org");
 const QString kChess = QStringLiteral("(2) chess-owner@example.org");
 const QString kMessages = QStringLiteral("(1) Messages");
 
-using UserActions = std::function<void(DirectoryDialog&)>;
-
-// Runs `user` on the directory dialog once it is shown and active, inside its modal loop.
-void WhenDialogOpens(UserActions user) {
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    QObject::connect(poll, &QTimer::timeout, [poll, user, started] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            auto* dialog = dynamic_cast<DirectoryDialog*>(window);
-            if (dialog && dialog->isVisible() && dialog->isActiveWindow()) {
-                poll->stop();
-                poll->deleteLater();
-                user(*dialog);
-                if (dialog->isVisible()) {
-                    ADD_FAILURE() << "the dialog stayed open";
-                    dialog->dismiss(0);
-                }
-                return;
-            }
-        }
-        if (started->elapsed() > 10000) {
-            poll->stop();
-            poll->deleteLater();
-            ADD_FAILURE() << "no directory dialog opened";
-        }
-    });
-    poll->start();
-}
-
-void Click(DirectoryDialog& dialog, int id) {
-    QTest::mouseClick(platform::FindControl<QPushButton>(&dialog, id), Qt::LeftButton);
-}
-
 void TypeAndPressOk(DirectoryDialog& dialog, const std::string& path) {
-    auto* entry = platform::FindControl<QLineEdit>(&dialog, DirectoryDialog::kPathEntryId);
-    entry->setFocus();
-    entry->selectAll();
-    QTest::keyClick(entry, Qt::Key_Delete);
-    QTest::keyClicks(entry, QString::fromStdString(path));
+    TypePath(dialog, path);
     Click(dialog, DirectoryDialog::kOkId);
 }
 

@@ -1,4 +1,5 @@
 #include "windows/directory_dialog.h"
+#include "windows/directory_dialog_driver.h"
 
 #include "common/temp_dir.h"
 #include "platform/controls.h"
@@ -30,38 +31,9 @@ using platform::MessageResult;
 
 namespace {
 
-using UserActions = std::function<void(DirectoryDialog&)>;
-
-// Runs `user` on the first directory dialog that opens, inside its modal loop, as a user acts
-// on a shown dialog. A dialog the actions leave open is closed with a failure.
-void WhenDialogOpens(UserActions user) {
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    QObject::connect(poll, &QTimer::timeout, [poll, user, started] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            auto* dialog = dynamic_cast<DirectoryDialog*>(window);
-            // Keys reach a window's shortcuts once it is the active window.
-            if (dialog && dialog->isVisible() && dialog->isActiveWindow()) {
-                poll->stop();
-                poll->deleteLater();
-                user(*dialog);
-                if (dialog->isVisible()) {
-                    ADD_FAILURE() << "the dialog stayed open";
-                    dialog->dismiss(0);
-                }
-                return;
-            }
-        }
-        if (started->elapsed() > 10000) {
-            poll->stop();
-            poll->deleteLater();
-            ADD_FAILURE() << "no directory dialog opened";
-        }
-    });
-    poll->start();
-}
+using testing_support::Click;
+using testing_support::TypePath;
+using testing_support::WhenDialogOpens;
 
 QLineEdit* Entry(DirectoryDialog& dialog) {
     return FindControl<QLineEdit>(&dialog, DirectoryDialog::kPathEntryId);
@@ -69,20 +41,6 @@ QLineEdit* Entry(DirectoryDialog& dialog) {
 
 Container* Tree(DirectoryDialog& dialog) {
     return FindControl<Container>(&dialog, DirectoryDialog::kFolderTreeId);
-}
-
-void Click(DirectoryDialog& dialog, int id) {
-    auto* button = FindControl<QPushButton>(&dialog, id);
-    ASSERT_NE(button, nullptr) << id;
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
-void TypePath(DirectoryDialog& dialog, const std::string& text) {
-    QLineEdit* entry = Entry(dialog);
-    entry->setFocus();
-    entry->selectAll();
-    QTest::keyClick(entry, Qt::Key_Delete);
-    QTest::keyClicks(entry, QString::fromStdString(text));
 }
 
 DirectoryNode* Cursored(DirectoryDialog& dialog) {
@@ -147,7 +105,7 @@ protected:
     }
 
     // Shows the dialog and lets `user` act on it; returns the result path.
-    std::string run(DirectoryDialog& dialog, UserActions user) {
+    std::string run(DirectoryDialog& dialog, testing_support::DirectoryDialogActions user) {
         WhenDialogOpens(std::move(user));
         dialog.showModally();
         return dialog.resultPath();
