@@ -252,8 +252,8 @@ void MainWindow::saveMessageToFile(bool append) {
         if (!append) {
             break;
         }
-        const FileAnswer answer = AskAboutFile(
-            this, QStringLiteral("The file doesn't exist.  Do you want to continue?"));
+        const FileAnswer answer =
+            AskAboutFile(this, QStringLiteral("The file doesn't exist.  Do you want to continue?"));
         if (answer == FileAnswer::UseIt) {
             break;
         }
