@@ -48,8 +48,8 @@ Workload make_workload(size_t key_count, int file_count, size_t lookup_count) {
         const int year = 2000 + f / 12 % 25;
         const int month = 1 + f % 12;
         char path[128];
-        std::snprintf(path, sizeof path, "/home/user/mail/lists/%s-%04d-%02d.dig",
-                      lists[f % 8], year, month);
+        std::snprintf(path, sizeof path, "/home/user/mail/lists/%s-%04d-%02d.dig", lists[f % 8],
+                      year, month);
         std::vector<std::string> keys;
         const size_t count = f == file_count - 1 ? key_count - per_file * f : per_file;
         for (size_t seq = 1; seq <= count; ++seq) {
@@ -293,9 +293,7 @@ Result run_lmdb(const Workload& work, const std::string& dir) {
         check(mdb_dbi_open(txn, nullptr, 0, &dbi), "dbi");
         check(mdb_txn_commit(txn), "commit");
     }
-    auto val = [](const std::string& s) {
-        return MDB_val{s.size(), const_cast<char*>(s.data())};
-    };
+    auto val = [](const std::string& s) { return MDB_val{s.size(), const_cast<char*>(s.data())}; };
     Result result;
     result.insert = seconds_of([&] {
         for (const auto& file : work.files) {

@@ -2,9 +2,9 @@
 #include "platform/help.h"
 #include "platform/single_instance.h"
 
+#include "common/temp_dir.h"
 #include "platform/controls.h"
 #include "platform/frame.h"
-#include "common/temp_dir.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -2,11 +2,11 @@
 // A notebook test's surroundings: a temporary XDG_CONFIG_HOME, the dialogs answered by the
 // test, and a stand-in for the main window that records what the settings ask of it.
 
+#include "common/temp_dir.h"
 #include "platform/dialogs.h"
 #include "platform/profile.h"
 #include "settings/layouts.h"
 #include "settings/notebook.h"
-#include "common/temp_dir.h"
 
 #include <gtest/gtest.h>
 
