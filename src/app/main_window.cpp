@@ -128,6 +128,19 @@ MainWindow::~MainWindow() {
     treePane_->deleteAllObjects();
 }
 
+void MainWindow::showEvent(QShowEvent* event) {
+    Frame::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        focusTreePane();
+    }
+}
+
+void MainWindow::focusTreePane() {
+    activateWindow();
+    treePane_->setFocus(Qt::OtherFocusReason);
+}
+
 void MainWindow::buildStatusRow() {
     clientCanvas_ = new platform::MultiCellCanvas(kClientCanvasId, this);
     paneSplit_ = new platform::SplitCanvas(kSplitCanvasDefaultId, clientCanvas_);

@@ -118,6 +118,9 @@ public:
     int statusLamp() const { return lamp_; }
 
     // ---- panes
+    // Gives the tree pane the keyboard focus, so that the keys walk the tree at once. Done when
+    // the window is first shown; also for whoever covered the window meanwhile (the start-up box).
+    void focusTreePane();
     platform::Container* treePane() const { return treePane_; }
     platform::Container* detailList() const { return detailList_; }
     QPlainTextEdit* messagePane() const { return messagePane_; }
@@ -208,6 +211,9 @@ signals:
     void left();
     // A job has ended and given the pointer and the bars back (Close and open waits for it).
     void jobEnded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool command(platform::Frame& frame, const platform::CommandEvent& event) override;
@@ -302,6 +308,7 @@ private:
     TreeNode* detailListParent_ = nullptr;
     bool jobRunning_ = false;
     bool leaving_ = false;
+    bool shownOnce_ = false;
     int lamp_ = 0;
     // Status-line texts from other threads: only the latest matters, so one update is queued
     // at a time.
