@@ -3,11 +3,13 @@
 // Walking the tree is in main_window_navigation.cpp, the choosers and saving in
 // main_window_files.cpp.
 
-#include "app/child_windows.h"
-#include "app/mail_text.h"
 #include "app/main_window.h"
 #include "app/tree_node.h"
+#include "compose/compose_text.h"
+#include "compose/launchers.h"
 #include "compose/spool.h"
+#include "windows/child_windows.h"
+#include "windows/mail_text.h"
 
 #include "platform/controls.h"
 #include "platform/dialogs.h"
@@ -350,13 +352,14 @@ void MainWindow::composeCommand(int id) {
     const std::string listReplyTo =
         node->listGroup() ? node->listGroup()->replyTo.value_or(std::string()) : std::string();
     if (id == 10095 || id == 10027) {
-        composeReply(QString(), std::string(), listReplyTo);
+        composeReply(std::nullopt, std::string(), listReplyTo);
         return;
     }
     if (!node->isMessage()) {
         return; // the others answer or pass on a message
     }
-    const QString quoted = messagePane_->toPlainText();
+    // The selected text of the message pane, else all of it.
+    const std::string quoted = QuoteSourceText(*messagePane_);
     switch (id) {
     case 10096:
     case 10028:
@@ -471,10 +474,22 @@ void MainWindow::showFindWindow() {}
 
 void MainWindow::showAboutBox() {}
 
-void MainWindow::composeReply(const QString&, const std::string&, const std::string&) {}
+// ---------------------------------------------------------------- composing
 
-void MainWindow::composeForward(TreeNode&, const QString&, const std::string&, const std::string&,
-                                const std::string&) {}
+void MainWindow::composeReply(const std::optional<std::string>& quoted, const std::string& subject,
+                              const std::string& recipient) {
+    ComposeReply(quoted, subject, recipient);
+}
+
+void MainWindow::composeForward(const TreeNode& message, const std::string& quoted,
+                                const std::string& firstRecipient,
+                                const std::string& secondRecipient,
+                                const std::string& subjectPrefix) {
+    if (message.isMessage()) {
+        ComposeForward(copyOfMessage(message), quoted, firstRecipient, secondRecipient,
+                       subjectPrefix);
+    }
+}
 
 // ---------------------------------------------------------------- keys and help
 
@@ -583,6 +598,10 @@ bool MainWindow::exitCommand() {
     }
     if (g_settings && g_settings->isConfirmClose() &&
         Ask(this, "Are you sure you want to leave?") != platform::MessageResult::Yes) {
+        return false;
+    }
+    // A message being written is not thrown away unasked: one the user keeps keeps the program.
+    if (!ConfirmDiscardingUnsentMessages()) {
         return false;
     }
 

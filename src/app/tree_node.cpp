@@ -1,7 +1,7 @@
 #include "app/tree_node.h"
 
-#include "app/mail_text.h"
 #include "app/main_window.h"
+#include "windows/mail_text.h"
 
 #include "platform/frame.h"
 

@@ -12,6 +12,10 @@ std::vector<HelpTableEntry> FindHelpTable(int id) {
         {10000, 10339, 10000}, // main window
         {1000, 0, 10010},      // directory selection dialog: one panel for every control
         {10009, 10338, 10021}, // preferences notebook
+        {10006, 0, 10006},     // message window, reading a message
+        {10008, 10341, 10008}, // message window, writing a message
+        {10240, 0, 10240},     // queued files window
+        {10244, 0, 10244},     // error log window
     };
 }
 
@@ -22,6 +26,8 @@ std::vector<HelpSubtableEntry> FindHelpSubtable(int id) {
                 {10188, 10188}, {10020, 10020}, {10306, 10306}, {10375, 10375}};
     case 10339: // main window: the tree pane, the detail list and the message pane
         return {{10014, 10014}, {10015, 10015}, {10011, 10011}};
+    case 10341: // message window, writing: the address entry, the recipients, the subject
+        return {{10345, 10345}, {10346, 10346}, {10208, 10346}, {10347, 10347}, {10348, 10348}};
     default:
         return {};
     }
