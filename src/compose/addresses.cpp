@@ -104,8 +104,10 @@ std::string AddressOf(std::string_view mailbox) {
             bare += c;
         }
     }
-    if (open != std::string_view::npos && close != std::string_view::npos) {
-        return Trimmed(mailbox.substr(open + 1, close - open - 1));
+    if (open != std::string_view::npos) {
+        // An unclosed "<" leaves the mailbox as it stands.
+        return close != std::string_view::npos ? Trimmed(mailbox.substr(open + 1, close - open - 1))
+                                               : Trimmed(mailbox);
     }
     return Trimmed(bare);
 }
