@@ -4,8 +4,8 @@
 // main_window_files.cpp.
 
 #include "app/main_window.h"
-#include "app/outbox.h"
 #include "app/tree_node.h"
+#include "compose/spool.h"
 
 #include "platform/controls.h"
 #include "platform/dialogs.h"
