@@ -35,7 +35,7 @@ AboutBox::AboutBox(QWidget* owner, MainWindowInterface* mainWindow, Mode mode)
     productFont.setBold(true);
     product->setFont(productFont);
     QPalette palette = product->palette();
-    palette.setColor(QPalette::WindowText, platform::IndexedColor(2));
+    palette.setColor(QPalette::WindowText, platform::IndexedColor(9)); // dark blue
     product->setPalette(palette);
 
     auto* box = new QGroupBox(QStringLiteral("Program Information"), client);
@@ -58,6 +58,10 @@ AboutBox::AboutBox(QWidget* owner, MainWindowInterface* mainWindow, Mode mode)
     client->addToCell(okButton_, 3, 26, 2, 1);
     client->setDefaultColumnWidth(6, false);
     client->setDefaultRowHeight(27, false);
+    // The rows between the version and OK are a small gap, not a tenth of the box each.
+    for (int row = 15; row <= 25; ++row) {
+        client->setRowHeight(row, 2);
+    }
     setClient(client);
     SizeAndCentre(this, client);
 

@@ -141,6 +141,8 @@ void DigestInfoWindow::layOut(const std::vector<HeaderPair>& pairs) {
     box->lower(); // beneath the controls it frames
 
     client_->addToCell(fileList_, 4, 2 * n + 3, 1, 5);
+    // Five default rows hold only a few files: the list shows ten before it scrolls.
+    fileList_->setMinimumHeight(12 * QFontMetrics(general).height());
     client_->addToCell(filterButton_, 3, 2 * n + 5);
     client_->addToCell(removeButton_, 3, 2 * n + 6);
     client_->addToCell(removeAndDeleteButton_, 3, 2 * n + 7);

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,6 +113,9 @@ FileFilterWindow::FileFilterWindow(QWidget* owner, MainWindowInterface& mainWind
     for (QLineEdit* entry : {startDate_, endDate_}) {
         entry->setMaxLength(kDateLimit);
         platform::SetBackgroundColor(entry, Qt::white);
+        // Enter in a date filters, as the Filter button (the default one) does.
+        connect(entry, &QLineEdit::returnPressed, this,
+                [this] { dispatchCommand(kFilterId, platform::CommandSource::PushButton); });
     }
 
     buttonCanvas_ = new platform::MultiCellCanvas(kButtonCanvasId, client_);
@@ -147,6 +151,10 @@ FileFilterWindow::~FileFilterWindow() {
 
 void FileFilterWindow::layOut() {
     setFont(GeneralFont());
+    // Room for a date written out ("Wednesday, 12 November 2026").
+    const int dateWidth = 28 * QFontMetrics(GeneralFont()).averageCharWidth();
+    startDate_->setMinimumWidth(dateWidth);
+    endDate_->setMinimumWidth(dateWidth);
     for (QPushButton* button : {filterButton_, closeButton_, helpButton_}) {
         button->setFont(ButtonFont());
     }

@@ -151,9 +151,14 @@ FindMessagesWindow::FindMessagesWindow(MainWindowInterface& mainWindow)
     secondText_ = platform::CreateControl<QLineEdit>(kSecondTextId, criteria_);
     secondCase_ = platform::CreateControl<QCheckBox>(kSecondCaseId, criteria_,
                                                      QStringLiteral("Case sensitive"));
+    const QFontMetrics metrics(GeneralFont());
     for (QLineEdit* entry : {firstText_, secondText_}) {
         entry->setMaxLength(kTextLimit);
+        entry->setMinimumWidth(40 * metrics.averageCharWidth());
         platform::SetBackgroundColor(entry, Qt::white);
+        // Enter in a text searches, as the Find button (the default one) does.
+        connect(entry, &QLineEdit::returnPressed, this,
+                [this] { dispatchCommand(kFindId, platform::CommandSource::PushButton); });
     }
 
     resultsCanvas_ = new platform::SplitCanvas(kResultsCanvasId, client_);
@@ -161,7 +166,6 @@ FindMessagesWindow::FindMessagesWindow(MainWindowInterface& mainWindow)
     resultsCanvas_->addChild(results_, 100);
     results_->setSelectionPolicy(platform::Container::SelectionPolicy::Single);
     platform::SetBackgroundColor(results_, Qt::white);
-    const QFontMetrics metrics(GeneralFont());
     results_->addColumn(
         {QStringLiteral("Subject"),
          [](const platform::ContainerObject& object) { return MailText(NodeOf(object).subject()); },
@@ -170,7 +174,7 @@ FindMessagesWindow::FindMessagesWindow(MainWindowInterface& mainWindow)
                          [](const platform::ContainerObject& object) {
                              return MailText(NodeOf(object).dateText());
                          },
-                         0, false});
+                         20 * metrics.averageCharWidth(), false});
     results_->addColumn({QStringLiteral("GMT"),
                          [](const platform::ContainerObject& object) {
                              return QString::fromStdString(NodeOf(object).zoneText());

@@ -126,13 +126,18 @@ TEST_F(DigestInfoTest, RemoveTakesAFileOutOfEveryThreadAndRefillsTheTreeAtOnce) 
                   (std::vector<QString>{"05/01/1999 g1.txt", "05/05/1999 g3.txt",
                                         "05/07/1999 shared.txt", "05/10/1999 g4.txt"}));
         EXPECT_EQ(pairs(window).back(), QStringLiteral("5")) << "the pairs are not updated";
-        // Moving the window over the tree repaints the tree: no node may stand for a freed
-        // record (the sanitizer build checks).
+        // Moving the window over the tree repaints the tree.
         window.move(main().mapToGlobal(main().treePane()->geometry().center()));
         main().treePane()->viewport()->repaint();
         QCoreApplication::processEvents();
         window.close(); // the title bar
     });
+    // Every node stands for a record that still exists: selecting each one shows its thread or
+    // its text (the sanitizer build checks that no freed record is read).
+    main().expandAllNodes();
+    for (platform::ContainerObject* object : main().treePane()->allObjects()) {
+        click(static_cast<TreeNode*>(object));
+    }
     EXPECT_TRUE(dialogs.asked().empty());
     EXPECT_TRUE(std::filesystem::exists(mailDirectory() / "g2.txt"));
     EXPECT_EQ(storedFiles(kGarden),
@@ -186,7 +191,7 @@ TEST_F(DigestInfoTest, AFileThatCannotBeDeletedIsNamedAndStillLeavesTheLists) {
         ClickControl(window, DigestInfoWindow::kOkId);
     });
     ASSERT_EQ(dialogs.messages().size(), 2u);
-    const auto& report = dialogs.messages()[1];
+    const auto report = dialogs.messages()[1];
     EXPECT_EQ(report.text, QStringLiteral("These files could not be deleted:\n") +
                                QString::fromStdString(g3.string()) +
                                QStringLiteral(": Directory not empty"));

@@ -220,11 +220,11 @@ TEST_F(FileFilterTest, TheQuestionAndTheReportAreBoxesOfTheFilter) {
         ClickControl(filter, FileFilterWindow::kFilterId);
     });
     ASSERT_EQ(dialogs.messages().size(), 2u);
-    const auto& question = dialogs.messages()[0];
+    const auto question = dialogs.messages()[0];
     EXPECT_EQ(question.buttons, platform::MessageButtons::YesNoCancel);
     EXPECT_EQ(question.icon, platform::MessageIcon::Question);
     EXPECT_EQ(question.title, QStringLiteral("Vivadezi"));
-    const auto& report = dialogs.messages()[1];
+    const auto report = dialogs.messages()[1];
     EXPECT_EQ(report.buttons, platform::MessageButtons::Ok);
     EXPECT_EQ(report.icon, platform::MessageIcon::Information);
     // The threads of the removed files left the tree before the report was shown.

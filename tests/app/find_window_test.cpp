@@ -135,7 +135,7 @@ TEST_F(FindWindowTest, TheHitAfterTheHundredAndFiftiethEndsTheSearch) {
         window.close();
     });
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    const auto& box = dialogs.messages()[0];
+    const auto box = dialogs.messages()[0];
     EXPECT_EQ(box.text, QStringLiteral("More than 150 messages have been found.  Refine your "
                                        "search if you need to."));
     EXPECT_EQ(box.title, QStringLiteral("Find Error"));
