@@ -287,6 +287,13 @@ TEST(SmtpFailures, BeforeAnythingIsSent) {
          {"a@b"},
          kSmtpConnectFailed,
          " Error connecting socket, code: 111"},
+        // A name is looked up, and each of its addresses tried.
+        {"NobodyListensAtAName",
+         "localhost",
+         closedPort,
+         {"a@b"},
+         kSmtpConnectFailed,
+         " Error connecting socket, code: 111"},
         {"AddressWouldAddACommand",
          "127.0.0.1",
          closedPort,
