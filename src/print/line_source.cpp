@@ -84,7 +84,7 @@ std::optional<std::string> LineSource::next() {
 
 bool LineSource::produce() {
     if (nextPair_ < document_.pairs.size()) {
-        const PrintedPair& pair = document_.pairs[nextPair_++];
+        const HeaderPair& pair = document_.pairs[nextPair_++];
         queue(DecodeMailText(Pair(pair.label, pair.value)));
         return true;
     }

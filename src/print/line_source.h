@@ -11,19 +11,14 @@
 // piece has its tabs expanded to blanks and its trailing blanks removed, and a piece still too
 // wide for the page is wrapped where it reaches the page's edge.
 
+#include "store/list_group_info.h"
+
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// One header pair of a mailing list ("Sender:", the list's sender).
-struct PrintedPair {
-    std::string label;
-    std::string value;
-    bool operator==(const PrintedPair&) const = default;
-};
 
 // One message as printed.
 struct PrintedMessage {
@@ -37,7 +32,7 @@ struct PrintedMessage {
 
 struct PrintDocument {
     std::string name;
-    std::vector<PrintedPair> pairs;
+    std::vector<HeaderPair> pairs; // the mailing list's, as the digest information shows them
     std::vector<PrintedMessage> messages;
 };
 

@@ -35,8 +35,8 @@ PrintedMessage Bare(std::string body) {
 
 // The lines of one body without a heading: what follows the two empty lines after the (no)
 // pairs and the empty line that ends the (empty) heading.
-Lines BodyLines(const std::string& body, int tabSize = 8,
-                LineSource::FitsWidth fits = LineSource::FitsWidth()) {
+Lines LinesOfBody(const std::string& body, int tabSize = 8,
+                  LineSource::FitsWidth fits = LineSource::FitsWidth()) {
     PrintDocument document;
     document.messages.push_back(Bare(body));
     Lines lines = AllLines(document, tabSize, std::move(fits));
@@ -123,26 +123,26 @@ TEST(LineSource, BodyLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(BodyLines(c.body, c.tabSize), c.lines);
+        EXPECT_EQ(LinesOfBody(c.body, c.tabSize), c.lines);
     }
 }
 
 TEST(LineSource, ExpandedLinesWiderThanThePageWrap) {
     const auto fits80 = [](std::string_view line) { return Characters(std::string(line)) <= 80; };
     // 72 characters, each "a" and a tab: at size 16 the piece is 561 characters wide.
-    const Lines lines = BodyLines(Repeat("a\t", 36), 16, fits80);
+    const Lines lines = LinesOfBody(Repeat("a\t", 36), 16, fits80);
     const std::string aAndBlanks = "a" + std::string(15, ' ');
     const std::string fiveAs = Repeat(aAndBlanks, 4) + "a";
     EXPECT_EQ(lines, (Lines{fiveAs, fiveAs, fiveAs, fiveAs, fiveAs, fiveAs, fiveAs, "a"}));
 
     // Wrapping never splits a character.
     const auto fits5 = [](std::string_view line) { return Characters(std::string(line)) <= 5; };
-    EXPECT_EQ(BodyLines("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 8, fits5),
+    EXPECT_EQ(LinesOfBody("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 8, fits5),
               (Lines{Repeat("\xC3\xA9", 5), Repeat("\xC3\xA9", 2)}));
 
     // A character wider than the page is printed as it is rather than looping.
     const auto fitsNothing = [](std::string_view line) { return line.empty(); };
-    EXPECT_EQ(BodyLines("ab", 8, fitsNothing), (Lines{"a", "b"}));
+    EXPECT_EQ(LinesOfBody("ab", 8, fitsNothing), (Lines{"a", "b"}));
 }
 
 TEST(LineSource, AnEmptyBodyInAThreadEndsOnlyItsOwnMessage) {
