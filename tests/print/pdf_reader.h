@@ -3,9 +3,9 @@
 // page (pdftotext -layout) and the words of a page with their boxes in points (pdftotext -bbox).
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,10 +26,9 @@ inline std::string Quoted(const std::filesystem::path& path) {
 }
 
 inline int PageCount(const std::filesystem::path& file) {
-    std::smatch match;
     const std::string info = Run("pdfinfo " + Quoted(file) + " 2>/dev/null");
-    static const std::regex pages(R"(Pages:\s+(\d+))");
-    return std::regex_search(info, match, pages) ? std::stoi(match[1]) : 0;
+    const std::size_t at = info.find("Pages:");
+    return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + 6);
 }
 
 // The text of page `page` (1-based), laid out as on the page; all pages for 0.
@@ -74,22 +73,28 @@ struct Page {
     std::vector<Word> words;
 };
 
+// The number in the attribute `name="..."` of the tag that starts at `tag`.
+inline double Attribute(const std::string& html, std::size_t tag, const std::string& name) {
+    const std::size_t at = html.find(name + "=\"", tag);
+    return at == std::string::npos ? 0 : std::atof(html.c_str() + at + name.size() + 2);
+}
+
 inline Page Words(const std::filesystem::path& file, int page) {
     const std::string html = Run("pdftotext -bbox -f " + std::to_string(page) + " -l " +
                                  std::to_string(page) + " " + Quoted(file) + " - 2>/dev/null");
     Page result;
-    std::smatch match;
-    static const std::regex size(R"re(<page width="([\d.]+)" height="([\d.]+)")re");
-    if (std::regex_search(html, match, size)) {
-        result.width = std::stod(match[1]);
-        result.height = std::stod(match[2]);
+    const std::size_t pageTag = html.find("<page ");
+    if (pageTag != std::string::npos) {
+        result.width = Attribute(html, pageTag, "width");
+        result.height = Attribute(html, pageTag, "height");
     }
-    static const std::regex word(
-        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), word);
-         it != std::sregex_iterator(); ++it) {
-        result.words.push_back(Word{std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
-                                    std::stod((*it)[4]), (*it)[5]});
+    for (std::size_t tag = html.find("<word "); tag != std::string::npos;
+         tag = html.find("<word ", tag + 1)) {
+        const std::size_t textStart = html.find('>', tag) + 1;
+        const std::size_t textEnd = html.find("</word>", textStart);
+        result.words.push_back(Word{Attribute(html, tag, "xMin"), Attribute(html, tag, "yMin"),
+                                    Attribute(html, tag, "xMax"), Attribute(html, tag, "yMax"),
+                                    html.substr(textStart, textEnd - textStart)});
     }
     return result;
 }
