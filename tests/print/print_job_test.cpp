@@ -167,7 +167,7 @@ TEST_F(PrintJobTest, APathThatCannotBeWrittenGivesTheStartDocBoxAndNoFile) {
         settings.setup.outputFile = path.string();
         EXPECT_EQ(print(Thread(1, 3)), PRINTERR(0xC0000005));
         ASSERT_EQ(dialogs.messages().size(), 1u);
-        const auto& box = dialogs.messages()[0];
+        const auto box = dialogs.messages()[0];
         EXPECT_EQ(box.text, QStringLiteral("Printer error[3221225477]StartDoc function returned "
                                            "error code, printing aborted!"));
         EXPECT_EQ(box.title, QStringLiteral("Vivadezi"));
