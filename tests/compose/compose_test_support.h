@@ -5,13 +5,16 @@
 #include "common/temporary_directory.h"
 #include "compose/outgoing.h"
 #include "compose/spool.h"
+#include "store/reporting.h"
 
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <vector>
 
 inline void PrintTo(QueueStatus status, std::ostream* out) {
     static const char* const names[] = {"Queued", "Refused", "NeedsConfirmation", "Failed"};
@@ -57,4 +60,45 @@ protected:
     std::filesystem::path spoolPath(const std::string& name) const {
         return outbox() + name + kSpoolExtension;
     }
+};
+
+// Records what the outbox tells the user, from any thread; installed while it lives.
+class RecordingReporter : public StoreReporter {
+public:
+    struct Line {
+        int level;
+        std::string text;
+    };
+    RecordingReporter() { SetStoreReporter(this); }
+    ~RecordingReporter() override { SetStoreReporter(nullptr); }
+    void logStatus(int level, const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        lines_.push_back({level, text});
+    }
+    void showWarning(const std::string&) override {}
+    void setExpiryCommandEnabled(bool) override {}
+
+    // The texts logged at `level`, in order.
+    std::vector<std::string> texts(int level) const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> found;
+        for (const Line& line : lines_) {
+            if (line.level == level) {
+                found.push_back(line.text);
+            }
+        }
+        return found;
+    }
+    bool logged(int level, const std::string& text) const {
+        for (const std::string& each : texts(level)) {
+            if (each == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Line> lines_;
 };
