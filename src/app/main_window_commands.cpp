@@ -451,14 +451,6 @@ void MainWindow::markSelectedDetails(bool read) {
 // The commands below open windows that other parts of the program bring; until they are there,
 // each command does nothing.
 
-void MainWindow::showPageSetupWindow() {}
-
-void MainWindow::runPrinterSetupWindow() {}
-
-void MainWindow::printMessage(TreeNode&) {}
-
-void MainWindow::printThread(TreeNode&) {}
-
 void MainWindow::showErrorLogWindow() {}
 
 void MainWindow::showQueuedFilesWindow() {}

@@ -21,6 +21,7 @@
 #include <QApplication>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -174,6 +175,10 @@ int RunVivadezi(int argc, char* argv[]) {
         std::clearerr(stderr);
     }
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+
+    // A write beyond the file size limit fails, and the writer reports it (a print, a saved
+    // file), instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     QApplication application(argc, argv);
     int code = 0;
