@@ -2,6 +2,7 @@
 
 #include "platform/thread.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
@@ -10,6 +11,7 @@
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 
 namespace platform {
 
@@ -118,6 +120,15 @@ public:
         QPrinter printer;
         Load(printer, request.current);
         QPrintDialog dialog(&printer, request.owner);
+        // The dialog chooses the printer for later prints; it prints nothing itself.
+        dialog.setWindowTitle(QStringLiteral("Printer Setup"));
+        dialog.setOptions(QAbstractPrintDialog::PrintToFile |
+                          QAbstractPrintDialog::PrintShowPageSize);
+        if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+            if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) {
+                ok->setText(QStringLiteral("OK"));
+            }
+        }
         if (dialog.exec() != QDialog::Accepted) {
             return std::nullopt;
         }

@@ -32,9 +32,12 @@ QPageSize PageSizeFor(const std::string& paper) {
 // The whole sheet, without margins: the print engine leaves out the page set-up's margins
 // itself, so the device must not leave them out a second time.
 QPageLayout FullSheet(const PrinterSetup& setup) {
-    return QPageLayout(PageSizeFor(setup.paper),
+    QPageLayout layout(PageSizeFor(setup.paper),
                        setup.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                        QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    // A printer's own minimum margins would otherwise move the sheet's origin.
+    layout.setMode(QPageLayout::FullPageMode);
+    return layout;
 }
 
 // The errno of a failure, or a general one when the toolkit left none.
@@ -70,8 +73,8 @@ PrintDevice::PrintDevice(const PrinterSetup& setup) {
     } else {
         printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer_->setPrinterName(QString::fromStdString(setup.printerName));
-        printer_->setFullPage(true);
         printer_->setPageLayout(FullSheet(setup));
+        printer_->setFullPage(true);
         device_ = printer_.get();
     }
     ascent_ = QFontMetrics(font_, device_).ascent();

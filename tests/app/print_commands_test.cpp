@@ -3,6 +3,7 @@
 
 #include "app_fixture.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 
 #include <cstdio>
@@ -142,6 +143,29 @@ TEST_F(PrintCommandsTest, APrintWhileOneRunsIsRefused) {
     window.dispatchCommand(10116);
     EXPECT_TRUE(messageTexts().empty());
     EXPECT_TRUE(std::filesystem::exists(pdf()));
+}
+
+TEST_F(PrintCommandsTest, AfterTheSetUpDialogsTheKeysStillWorkInThePane) {
+    MainWindow& window = readMail();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(QApplication::focusWidget(), window.treePane());
+    platform::PrinterSetup landscape = g_settings->printerSetup();
+    landscape.landscape = true;
+    dialogs.answerPage(landscape);
+    // Ctrl+S twice (page set-up, chosen then cancelled), then Ctrl+P (cancelled).
+    for (int key : {Qt::Key_S, Qt::Key_S, Qt::Key_P}) {
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key),
+                        Qt::ControlModifier);
+        EXPECT_EQ(QApplication::focusWidget(), window.treePane());
+    }
+    using Kind = platform::ScriptedDialogs::Kind;
+    ASSERT_EQ(dialogs.asked().size(), 3u);
+    EXPECT_EQ(dialogs.asked()[0].kind, Kind::Page);
+    EXPECT_EQ(dialogs.asked()[1].kind, Kind::Page);
+    EXPECT_TRUE(dialogs.asked()[1].printerSetup.landscape); // opens with what was chosen
+    EXPECT_EQ(dialogs.asked()[2].kind, Kind::Print);
+    EXPECT_TRUE(g_settings->printerSetup().landscape);
+    EXPECT_EQ(g_settings->printerSetup().outputFile, pdf().string());
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // Printer set-up and page set-up over answered dialogs: a cancel changes nothing and says so on
 // the error stream; OK stores the choice, which the profile keeps.
 
+#include "print/print_job.h"
 #include "print/print_setup.h"
 
+#include "platform/controls.h"
+#include "settings/pages.h"
 #include "settings/settings_fixture.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +88,29 @@ TEST_F(PrintSetupTest, PageSetUpOpensWithTheStoredPageAndChangesOnlyThePage) {
     nb.reset();
     auto again = makeNotebook();
     EXPECT_EQ(again->printerSetup(), expected);
+}
+
+TEST_F(PrintSetupTest, AJobTakesThePrinterFontOnlyOnceOneWasChosen) {
+    auto nb = makeNotebook();
+    nb->setPrinterSetup(someSetup());
+    nb->generalPage->printTabSize->setValue(4);
+    const PrintJobSettings before = PrintJobSettingsFrom(*nb);
+    EXPECT_EQ(before.font.family(), QStringLiteral("monospace"));
+    EXPECT_EQ(before.font.pointSizeF(), 10.0);
+    EXPECT_EQ(before.tabSize, 4);
+    EXPECT_TRUE(before.hasPrinter);
+    EXPECT_EQ(before.setup, someSetup());
+
+    QFont chosen = platform::MakeFont(QStringLiteral("serif"), 12);
+    chosen.setPointSizeF(11.5);
+    chosen.setBold(true);
+    dialogs.answerFont(chosen);
+    nb->dispatchCommand(10223); // "Printer Font"
+    ASSERT_TRUE(nb->isPrinterFontSelected());
+    const PrintJobSettings after = PrintJobSettingsFrom(*nb);
+    EXPECT_EQ(after.font.family(), QStringLiteral("serif"));
+    EXPECT_EQ(after.font.pointSizeF(), 11.5);
+    EXPECT_TRUE(after.font.bold());
 }
 
 } // namespace
