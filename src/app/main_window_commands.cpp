@@ -7,9 +7,9 @@
 #include "app/tree_node.h"
 #include "compose/compose_text.h"
 #include "compose/launchers.h"
+#include "compose/queued_files_window.h"
+#include "compose/send_job.h"
 #include "compose/spool.h"
-#include "windows/child_windows.h"
-#include "windows/mail_text.h"
 
 #include "platform/controls.h"
 #include "platform/dialogs.h"
@@ -23,6 +23,12 @@
 #include "store/message_db.h"
 #include "store/sorting.h"
 #include "support/text_transforms.h"
+#include "windows/about_box.h"
+#include "windows/child_windows.h"
+#include "windows/digest_info_window.h"
+#include "windows/error_log_window.h"
+#include "windows/find_window.h"
+#include "windows/mail_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -449,30 +455,44 @@ void MainWindow::markSelectedDetails(bool read) {
     }
 }
 
-// ---------------------------------------------------------------- windows of other parts
+// ---------------------------------------------------------------- secondary windows
 
-// The commands below open windows that other parts of the program bring; until they are there,
-// each command does nothing.
+void MainWindow::showDigestInformation() {
+    ShowDigestInformation(*this);
+}
 
-void MainWindow::showPageSetupWindow() {}
+void MainWindow::showFindWindow() {
+    ShowFindWindow(*this);
+}
 
-void MainWindow::runPrinterSetupWindow() {}
+void MainWindow::showAboutBox() {
+    ShowAboutBox(this, this);
+}
 
-void MainWindow::printMessage(TreeNode&) {}
+// ---------------------------------------------------------------- the outbox
 
-void MainWindow::printThread(TreeNode&) {}
+void MainWindow::showErrorLogWindow() {
+    ShowErrorLogWindow(this, paths_.errorLogFile());
+}
 
-void MainWindow::showErrorLogWindow() {}
+void MainWindow::showQueuedFilesWindow() {
+    ShowQueuedFilesWindow(this, paths_.outboxDirectory());
+}
 
-void MainWindow::showQueuedFilesWindow() {}
-
-void MainWindow::sendQueuedMessages() {}
-
-void MainWindow::showDigestInformation() {}
-
-void MainWindow::showFindWindow() {}
-
-void MainWindow::showAboutBox() {}
+void MainWindow::sendQueuedMessages() {
+    if (!g_settings) {
+        return;
+    }
+    // The loop runs as a job on the settings of now; it logs its progress and failures, and
+    // shows the queued count when it is done. A send already running keeps the outbox.
+    const SendStart start =
+        StartSendQueuedMessages(paths_.outboxDirectory(), g_settings->sendSettings());
+    if (start.status == SendStart::Status::SettingsProblem) {
+        platform::ShowMessageBox(this, QString::fromStdString(start.problem),
+                                 platform::ResourceString(kFrameId), platform::MessageButtons::Ok,
+                                 platform::MessageIcon::Information);
+    }
+}
 
 // ---------------------------------------------------------------- composing
 

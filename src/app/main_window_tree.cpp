@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/tree_node.h"
 #include "compose/launchers.h"
+#include "print/print_document.h"
 #include "windows/mail_text.h"
 
 #include "platform/controls.h"
@@ -12,6 +13,7 @@
 #include "platform/thread.h"
 #include "store/message_db.h"
 #include "store/records.h"
+#include "windows/mail_text.h"
 
 #include <QPlainTextEdit>
 
@@ -192,6 +194,12 @@ int MainWindow::selectedListGroupIndex() {
     return ListGroupIndexOf(*treePane_, AsNode(treeCursor_.current()));
 }
 
+ListGroup* MainWindow::selectedListGroup() {
+    std::lock_guard lock(g_listGroupsMutex);
+    const int index = selectedListGroupIndex();
+    return index >= 1 ? g_listGroups.nth(index) : nullptr;
+}
+
 int MainWindow::expandToThreadLevel() {
     for (platform::ContainerObject* object : treePane_->childrenOf(nullptr)) {
         treePane_->expandObject(object);
@@ -296,6 +304,9 @@ ShownMessage MainWindow::copyOfMessage(const TreeNode& node) const {
     copy.body = node.bodyText();
     if (node.listGroup()) {
         copy.listReplyTo = node.listGroup()->replyTo.value_or(std::string());
+        if (node.message()) {
+            copy.printed = MessageDocument(*node.listGroup(), *node.message());
+        }
     }
     copy.unread = node.unreadCount() > 0;
     return copy;

@@ -10,6 +10,9 @@
 #include "platform/dialogs.h"
 #include "platform/flyover.h"
 #include "platform/help.h"
+#include "print/print_document.h"
+#include "print/print_job.h"
+#include "print/print_setup.h"
 #include "resources/resources.h"
 #include "settings/layouts.h"
 #include "settings/notebook.h"
@@ -781,14 +784,36 @@ bool MessageWindow::closeRequested(platform::Frame&) {
     return false;
 }
 
-// ---------------------------------------------------------------- other parts of the program
+// ---------------------------------------------------------------- printing and the about box
 
-// Printing and the about box open here once the program has them; until then these do nothing.
+void MessageWindow::printMessage() {
+    if (RefusedWhilePrinting(this)) {
+        return;
+    }
+    if (compose_) {
+        // A message being written prints as sent by "Self", dated "Now".
+        PrintDocumentJob(this, toolBar(),
+                         ComposedDocument(subjectEntry_->text().toStdString(),
+                                          ComposedText(body_->toPlainText())));
+    } else if (shown_) {
+        PrintDocumentJob(this, toolBar(), shown_->printed);
+    }
+}
 
-void MessageWindow::printMessage() {}
+void MessageWindow::showPageSetupWindow() {
+    if (g_settings) {
+        RunPageSetup(this, *g_settings);
+    }
+}
 
-void MessageWindow::showPageSetupWindow() {}
+void MessageWindow::runPrinterSetupWindow() {
+    if (g_settings) {
+        RunPrinterSetup(this, *g_settings);
+    }
+}
 
-void MessageWindow::runPrinterSetupWindow() {}
-
-void MessageWindow::showAboutBox() {}
+void MessageWindow::showAboutBox() {
+    if (MessageWindowOwner* owner = g_messageWindowOwner) {
+        owner->showAboutBox();
+    }
+}

@@ -143,7 +143,7 @@ private:
     // Takes the window out of the open-window list and closes it.
     void closeWindow();
 
-    // What other parts of the program bring: until then these do nothing.
+    // Print: the message shown, or the one being written; refused while a print runs.
     void printMessage();
     void showPageSetupWindow();
     void runPrinterSetupWindow();

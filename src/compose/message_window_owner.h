@@ -5,6 +5,8 @@
 // them would show freed memory.
 #pragma once
 
+#include "print/line_source.h"
+
 #include <optional>
 #include <string>
 
@@ -18,6 +20,7 @@ struct ShownMessage {
     std::string body;        // as the store keeps it: CR LF line ends, " \r" for an empty line
     std::string listReplyTo; // the reply-to text of its mailing list ("" without one)
     bool unread = false;     // unread when it was copied
+    PrintDocument printed;   // the message as Print prints it, with its list's header pairs
 };
 
 // The main window as the message windows see it. It implements this interface and installs
@@ -44,6 +47,8 @@ public:
     virtual std::string outboxDirectory() const = 0;
     // The Send queued messages command.
     virtual void sendQueuedMessages() = 0;
+    // The About command's box.
+    virtual void showAboutBox() = 0;
     // The number of queued messages may have changed.
     virtual void showQueuedCount() = 0;
 };
