@@ -9,7 +9,6 @@
 #include "app/tree_node.h"
 #include "compose/spool.h"
 #include "windows/error_log.h"
-#include "windows/mail_text.h"
 
 #include "platform/canvas.h"
 #include "platform/controls.h"

@@ -6,7 +6,6 @@
 #include "app/tree_node.h"
 #include "compose/launchers.h"
 #include "print/print_document.h"
-#include "windows/mail_text.h"
 
 #include "platform/controls.h"
 #include "platform/dialogs.h"

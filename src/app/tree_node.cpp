@@ -1,7 +1,6 @@
 #include "app/tree_node.h"
 
 #include "app/main_window.h"
-#include "windows/mail_text.h"
 
 #include "platform/frame.h"
 #include "windows/mail_text.h"
