@@ -57,11 +57,25 @@ INSTANTIATE_TEST_SUITE_P(
                         true},
         CommandLineCase{
             "DirectoryJoinedToItsLetter", {"-dC:\\mail\\"}, true, "C:\\mail/*.*", false},
-        CommandLineCase{"DirectoryWithoutFinalSeparatorLosesItsLastPart",
-                        {"-d", "C:\\mail"},
+        CommandLineCase{"DirectoryWithoutFinalSeparatorIsThatDirectory",
+                        {"-d", "/x/mail"},
                         true,
-                        "C:/*.*",
+                        "/x/mail/*.*",
                         false},
+        CommandLineCase{
+            "DirectoryWithFinalSeparator", {"-d", "/x/mail/"}, true, "/x/mail/*.*", false},
+        CommandLineCase{
+            "DirectoryJoinedWithoutSeparator", {"-d/x/mail"}, true, "/x/mail/*.*", false},
+        CommandLineCase{"DirectoryWithoutSeparatorAndPattern",
+                        {"-d", "/x/mail", "-f", "*.dig"},
+                        true,
+                        "/x/mail/*.dig",
+                        true},
+        CommandLineCase{
+            "BackslashDirectoryWithoutSeparator", {"-d", "C:\\mail"}, true, "C:\\mail/*.*", false},
+        CommandLineCase{"RootDirectory", {"-d", "/"}, true, "/*.*", false},
+        CommandLineCase{"RelativeDirectory", {"-d", "mail"}, true, "mail/*.*", false},
+        CommandLineCase{"EmptyDirectoryIsTheCurrentOne", {"-d", ""}, true, "*.*", false},
         CommandLineCase{
             "PlusStartsAnOptionToo", {"+D", "/home/me/mail/"}, true, "/home/me/mail/*.*", false},
         CommandLineCase{"PatternKeepsOnlyItsName", {"-F", "/x/y/*.txt"}, true, "*.txt", true},
@@ -123,8 +137,14 @@ TEST_F(StartupReadTest, NamesAreReadOneByOneAndPatternsAsPatterns) {
 }
 
 TEST_F(StartupReadTest, ADirectoryIsReadWithTheConfiguredFilters) {
-    startAndRead({"-d", kMailDirectory});
-    EXPECT_EQ(lists(), (std::vector<QString>{kMessages, kChess, kGarden}));
+    // With or without the final separator, the directory named is the one read.
+    const std::string withoutSeparator = kMailDirectory.substr(0, kMailDirectory.size() - 1);
+    for (const std::string& directory : {kMailDirectory, withoutSeparator}) {
+        SCOPED_TRACE(directory);
+        program.reset();
+        startAndRead({"-d", directory});
+        EXPECT_EQ(lists(), (std::vector<QString>{kMessages, kChess, kGarden}));
+    }
 }
 
 TEST_F(StartupReadTest, ADirectoryAndPatternReadOnlyThatPattern) {
