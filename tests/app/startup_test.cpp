@@ -259,6 +259,31 @@ TEST_F(AppTest, ADatabaseThatCannotBeOpenedEndsTheProgramWithCodeOne) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "data" / "vivadezi" / "vivadezi.db"));
 }
 
+TEST_F(AppTest, ADataDirectoryThatCannotBeMadeEndsTheProgramWithItsReason) {
+    // A file where the data directory's parent should be.
+    std::ofstream(dir / "data") << "not a directory";
+    EXPECT_EQ(start({"-d", kMailDirectory}), 1);
+    EXPECT_EQ(program->mainWindow(), nullptr);
+    const std::string reason = std::make_error_code(std::errc::not_a_directory).message();
+    EXPECT_EQ(program->failure(),
+              "the data directory " + paths().dataDirectory + " cannot be created: " + reason);
+
+    // The real program says so on its terminal and ends with a code that is not 0.
+    program.reset();
+    QProcess copy;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    copy.setProcessEnvironment(environment);
+    copy.setWorkingDirectory(QString::fromStdString((dir / "cwd").string()));
+    copy.start(QString::fromStdString(kBinaryDirectory + "vivadezi"),
+               {QStringLiteral("-d"), QString::fromStdString(kMailDirectory)});
+    ASSERT_TRUE(copy.waitForFinished(20000));
+    EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(copy.exitCode(), 1);
+    EXPECT_NE(copy.readAllStandardError().toStdString().find("cannot be created: " + reason),
+              std::string::npos);
+}
+
 TEST_F(AppTest, ADamagedDatabaseIsSetAsideLoggedAndReplaced) {
     std::filesystem::create_directories(dir / "data" / "vivadezi");
     {
@@ -292,7 +317,9 @@ TEST_F(AppTest, ASecondCopyAsksTheFirstToRaiseItsWindowAndEndsWithCodeZero) {
     EXPECT_EQ(start({"-d", kMailDirectory}), 0);
     EXPECT_EQ(program->mainWindow(), nullptr);
 
-    // The real program.
+    // The real program, started in the directory where the first copy writes its error file.
+    const std::string firstCopysErrors = "library:/opt/vivadezi/vivadezi.hlp\nread 3 files\n";
+    std::ofstream(dir / "cwd" / "vivadezi.err") << firstCopysErrors;
     QProcess second;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -306,8 +333,8 @@ TEST_F(AppTest, ASecondCopyAsksTheFirstToRaiseItsWindowAndEndsWithCodeZero) {
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 2; }, 5000));
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "vivadezi" / "vivadezi.db"));
-    // The second copy still rewrote its error file in its current directory.
-    EXPECT_TRUE(std::filesystem::exists(dir / "cwd" / "vivadezi.err"));
+    // The second copy touched none of the first copy's files.
+    EXPECT_EQ(ReadFile(dir / "cwd" / "vivadezi.err"), firstCopysErrors);
 }
 
 } // namespace
