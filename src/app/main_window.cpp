@@ -439,28 +439,26 @@ void MainWindow::applyToolbarStyle() {
 // ---------------------------------------------------------------- settings owner
 
 void MainWindow::applySortSettings(const SortSettings& sort) {
-    // A key that is set takes the check mark from the other keys of its menu; a setting that
-    // is not selected changes nothing.
+    // The Sort menu shows the settings in force. A key that is set takes the check mark from
+    // the other keys of its menu (a settings page with no key selected leaves the key as it
+    // is); Descending follows its check box either way, so that Cancel also takes back a
+    // Descending chosen from the menu.
     if (sort.primaryKey) {
         g_primarySortKey = *sort.primaryKey;
         for (int id : {10130, 10131, 10132}) {
             checkMenuItem(id, id == 10129 + *sort.primaryKey);
         }
     }
-    if (sort.primaryDescending) {
-        g_primaryDescending = 1;
-        checkMenuItem(10133, true);
-    }
+    g_primaryDescending = sort.primaryDescending ? 1 : 0;
+    checkMenuItem(10133, sort.primaryDescending);
     if (sort.secondaryKey) {
         g_secondarySortKey = *sort.secondaryKey;
         for (int id : {10135, 10136}) {
             checkMenuItem(id, id == 10134 + *sort.secondaryKey);
         }
     }
-    if (sort.secondaryDescending) {
-        g_secondaryDescending = 1;
-        checkMenuItem(10138, true);
-    }
+    g_secondaryDescending = sort.secondaryDescending ? 1 : 0;
+    checkMenuItem(10138, sort.secondaryDescending);
 }
 
 void MainWindow::preferencesAccepted() {
