@@ -340,8 +340,7 @@ bool IsFirstRun(const ProfileStore& store, PreferencesNotebook& notebook) {
 }
 
 void ReportSaveFailure(PreferencesNotebook& notebook, const ProfileError& error) {
-    QWidget* owner = notebook.mainWindow() ? notebook.mainWindow()->ownerWindow() : &notebook;
-    platform::ShowMessageBox(owner, QString::fromStdString(error.what()),
+    platform::ShowMessageBox(notebook.messageOwner(), QString::fromStdString(error.what()),
                              QString::fromLatin1(kProductName), platform::MessageButtons::Ok,
                              platform::MessageIcon::Warning);
 }
