@@ -407,6 +407,23 @@ void ApplyEnableSet(MainWindow& window, NodeKindColumn kind) {
 
 } // namespace
 
+void MainWindow::enableForNoSelection() {
+    // The state the window was built with: the buttons from Expand on off, the menu items as
+    // the menu bar has them, the print items only with a printer.
+    const bool printer = g_settings && g_settings->hasPrinter();
+    for (const EnableRow& row : EnableTable()) {
+        for (int id : row.ids) {
+            if (!row.menu) {
+                toolBar()->enableButton(id, false);
+            } else if (row.thread == 'P') {
+                enableMenuItem(id, printer);
+            } else {
+                enableMenuItem(id, true);
+            }
+        }
+    }
+}
+
 void MainWindow::enableForListGroup() {
     ApplyEnableSet(*this, NodeKindColumn::ListGroup);
 }
@@ -497,14 +514,14 @@ void MainWindow::beginJob() {
     jobRunning_ = true;
     setCursor(Qt::WaitCursor);
     toolBar()->setEnabled(false);
-    menuBar()->setEnabled(false);
+    setMenuBarEnabled(false);
 }
 
 void MainWindow::jobFinished() {
     jobRunning_ = false;
     unsetCursor();
     toolBar()->setEnabled(true);
-    menuBar()->setEnabled(true);
+    setMenuBarEnabled(true);
     update();
     emit jobEnded();
 }

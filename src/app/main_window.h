@@ -165,6 +165,8 @@ public:
     void openMessage(TreeNode& node, bool hideNavigation);
 
     // ---- enable sets
+    // With nothing selected (after Delete thread): the state the window was built with.
+    void enableForNoSelection();
     void enableForListGroup();
     void enableForThread();
     void enableForMessage();

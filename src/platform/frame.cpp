@@ -287,6 +287,22 @@ void Frame::enableMenuItem(int id, bool enabled) {
     }
     if (QMenu* menu = submenus_.value(id)) {
         menu->menuAction()->setEnabled(enabled);
+        if (enabled) {
+            disabledSubmenus_.remove(id);
+        } else {
+            disabledSubmenus_.insert(id);
+        }
+    }
+}
+
+void Frame::setMenuBarEnabled(bool enabled) {
+    menuBar()->setEnabled(enabled);
+    if (!enabled) {
+        return;
+    }
+    // A menu that the menu bar enables again enables its item in the menu above it as well.
+    for (auto it = submenus_.cbegin(); it != submenus_.cend(); ++it) {
+        it.value()->menuAction()->setEnabled(!disabledSubmenus_.contains(it.key()));
     }
 }
 

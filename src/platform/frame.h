@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPoint>
+#include <QSet>
 #include <QToolBar>
 
 #include <memory>
@@ -106,6 +107,9 @@ public:
     bool isMenuItemEnabled(int id) const;
     void checkMenuItem(int id, bool checked);
     bool isMenuItemChecked(int id) const;
+    // Disables or enables the whole menu bar, as while a job runs. Enabling gives every
+    // submenu back the state enableMenuItem gave it (the toolkit would enable them all).
+    void setMenuBarEnabled(bool enabled);
     // Adds an item at the end of submenu `submenuId`; removes an item (false when absent).
     void addMenuItem(int submenuId, int id, const QString& text);
     bool removeMenuItem(int id);
@@ -147,6 +151,8 @@ private:
     HandlerChain<HelpHandler> helpHandlers_;
     QMultiHash<int, QAction*> menuActions_;
     QHash<int, QMenu*> submenus_;
+    // Submenus disabled through enableMenuItem.
+    QSet<int> disabledSubmenus_;
     ToolBar* toolBar_ = nullptr;
     QEventLoop* modalLoop_ = nullptr;
     int modalResult_ = 0;

@@ -67,6 +67,30 @@ TEST_F(AppTest, TheEnableSetsFollowTheKindOfNodeSelected) {
     }
 }
 
+TEST_F(AppTest, AJobLeavesTheMenusAsTheSelectionAndSettingsSay) {
+    writeProfile({{"confirmClose", 0}});
+    MainWindow& window = startAndRead({"-d", kMailDirectory});
+    // No printer: the Print submenu and its items stay off through the read and a sort.
+    for (int id : {10301, 10302, 10303, 10116}) {
+        EXPECT_FALSE(window.isMenuItemEnabled(id)) << id;
+    }
+    window.dispatchCommand(10131);
+    EXPECT_FALSE(window.menuBar()->isEnabled());
+    waitForJobs();
+    EXPECT_TRUE(window.menuBar()->isEnabled());
+    for (int id : {10301, 10302, 10303, 10116}) {
+        EXPECT_FALSE(window.isMenuItemEnabled(id)) << id;
+    }
+    // With a printer and a message selected the submenu is on, and a job keeps it on.
+    platform::PrinterSetup setup;
+    setup.printerName = "Office";
+    g_settings->setPrinterSetup(setup);
+    click(node({kGarden, kTomatoes, kAnn}));
+    window.dispatchCommand(10133);
+    waitForJobs();
+    EXPECT_TRUE(window.isMenuItemEnabled(10301));
+}
+
 TEST_F(AppTest, TheToolBarStyleFollowsTheSettings) {
     MainWindow& window = makeWindow();
     platform::ToolBar* bar = window.toolBar();
