@@ -23,6 +23,11 @@ struct CommandLineCase {
     bool patternGiven;
 };
 
+// Test logs name each case instead of dumping its bytes.
+void PrintTo(const CommandLineCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTest, GivesTheReadTheDirectoryAndPattern) {
