@@ -212,6 +212,22 @@ TEST_F(StartupReadTest, TheTreePaneHasTheKeyboardFocusSoTheKeysWalkTheTreeAtOnce
     EXPECT_EQ(thread->unreadCount(), 0);
 }
 
+TEST_F(StartupReadTest, TheTreePaneGivenTheFocusBackSelectsTheNodeItsCursorGoesTo) {
+    MainWindow& window = startAndRead({"-d", kMailDirectory});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The tree was filled while it had the focus: no node has the cursor yet. Tabbing away and
+    // back puts the cursor on the first list, which is then also the selected node.
+    window.detailList()->setFocus(Qt::TabFocusReason);
+    window.treePane()->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    TreeNode* first = static_cast<TreeNode*>(window.treePane()->firstObject());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(window.treePane()->cursoredObject(), first);
+    EXPECT_EQ(window.currentNode(), first);
+    QTest::keyClick(window.treePane(), Qt::Key_Right);
+    EXPECT_TRUE(window.treePane()->isExpanded(first));
+}
+
 // ---------------------------------------------------------------- data files and help
 
 TEST_F(AppTest, FirstStartCreatesTheDataDirectoryAndTheDatabaseInIt) {

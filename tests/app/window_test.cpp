@@ -5,11 +5,13 @@
 
 #include "platform/flyover.h"
 #include "platform/geometry.h"
+#include "resources/resources.h"
 #include "settings/pages.h"
 
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -162,6 +164,76 @@ TEST_F(AppTest, FlyOverTextsAreTheControlsStrings) {
     // The panes have none: the frame's title is no tip.
     EXPECT_EQ(platform::FlyOverHelp::textFor(window.treePane()->viewport()), QString());
     EXPECT_EQ(platform::FlyOverHelp::textFor(window.messagePane()), QString());
+}
+
+// Every button of the tool bar is shown whole inside the window the tool bar stands in.
+void ExpectEveryButtonShown(platform::ToolBar& bar) {
+    QWidget* window = bar.window();
+    for (const auto& button : resources::FindToolBar(MainWindow::kFrameId)) {
+        QToolButton* shown = bar.button(button.command);
+        ASSERT_NE(shown, nullptr) << button.command;
+        EXPECT_TRUE(shown->isVisible()) << button.command;
+        const QRect inWindow(shown->mapTo(window, QPoint(0, 0)), shown->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << button.command;
+    }
+}
+
+TEST_F(AppTest, TheFloatingToolBarIsAToolWindowThatKeepsItsPlaceAndTheWindowsSize) {
+    writeProfile({{"toolbarLoc", 4}, {"ToolbarX", 40}, {"ToolbarY", 300}, {"confirmClose", 0}});
+    std::optional<platform::WindowPlacement> mainPlacement;
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        MainWindow& window = startAndRead({"-d", kMailDirectory});
+        platform::ToolBar& bar = *window.toolBar();
+        QWidget* floating = bar.floatingWindow();
+        ASSERT_NE(floating, nullptr);
+        EXPECT_EQ(bar.window(), floating);
+        EXPECT_EQ(floating->windowType(), Qt::Tool);
+        EXPECT_EQ(floating->parentWidget(), &window); // minimised and kept above with it
+        EXPECT_TRUE(floating->isVisible());
+        ExpectEveryButtonShown(bar);
+        EXPECT_EQ(bar.floatingPosition(), QPoint(40, 300));
+        // The main window holds no tool bar: saving its layout and starting again keeps its
+        // size.
+        const platform::WindowPlacement placement = platform::PlacementOf(&window);
+        if (mainPlacement) {
+            EXPECT_EQ(placement, *mainPlacement);
+        }
+        mainPlacement = placement;
+        window.dispatchCommand(10140);
+        window.dispatchCommand(10093);
+        ASSERT_TRUE(window.isLeaving());
+        program.reset();
+    }
+}
+
+TEST_F(AppTest, SwitchedToFloatingWhileRunningTheToolBarShowsEveryButton) {
+    writeProfile({{"confirmClose", 0}});
+    MainWindow& window = startAndRead({"-d", kMailDirectory});
+    platform::ToolBar& bar = *window.toolBar();
+    GeneralPage& general = *g_settings->generalPage;
+    const std::pair<QRadioButton*, int> choices[] = {
+        {general.floating, platform::ToolBar::Floating},
+        {general.left, platform::ToolBar::Left},
+        {general.floating, platform::ToolBar::Floating},
+        {general.top, platform::ToolBar::Top}};
+    for (const auto& [radio, location] : choices) {
+        SCOPED_TRACE(location);
+        // Preferences: the location radio, then OK.
+        QTimer::singleShot(0, g_settings, [radio = radio] {
+            radio->click();
+            g_settings->dispatchCommand(10173);
+        });
+        window.dispatchCommand(10092);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar.location(), location);
+        const bool floating = location == platform::ToolBar::Floating;
+        EXPECT_EQ(bar.floatingWindow() && bar.floatingWindow()->isVisible(), floating);
+        EXPECT_EQ(bar.window(), floating ? bar.floatingWindow() : &window);
+        if (floating) {
+            ExpectEveryButtonShown(bar);
+        }
+    }
 }
 
 TEST_F(AppTest, SaveWindowInfoStoresTheLayoutThatTheNextWindowTakes) {
