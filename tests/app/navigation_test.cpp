@@ -23,7 +23,13 @@ struct Names {
     static QString thread(const std::string& name) {
         static const std::map<std::string, int> counts = {
             {"Apples", 3}, {"Avocados", 1}, {"Beans", 2}, {"Beets", 1}};
-        return QString::fromStdString("(" + std::to_string(counts.at(name)) + ") " + name);
+        // Appended piece by piece: "(" + std::to_string(...) draws a false -Wrestrict warning
+        // from GCC 12 at -O3.
+        std::string label = "(";
+        label += std::to_string(counts.at(name));
+        label += ") ";
+        label += name;
+        return QString::fromStdString(label);
     }
     static QString message(const std::string& name) {
         std::string lower = name;

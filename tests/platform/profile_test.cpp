@@ -12,6 +12,18 @@
 using namespace platform;
 using testing_support::TempDir;
 
+namespace {
+
+// "k1", "k2", ...: appended rather than "k" + std::to_string(n), on which GCC 12 warns falsely
+// (-Wrestrict) at -O3.
+std::string NumberedKey(const char* prefix, int n) {
+    std::string key = prefix;
+    key += std::to_string(n);
+    return key;
+}
+
+} // namespace
+
 TEST(Profile, IntegersAndStringsRoundTripExactly) {
     TempDir dir;
     const auto path = dir / "profile.ini";
@@ -122,7 +134,7 @@ TEST(Profile, HandWrittenStringsReadBackAsTheFileHoldsThem) {
         out << "; written by hand\r\n[Vivadezi]\r\n";
         int n = 0;
         for (const Row& row : rows) {
-            const std::string key = "k" + std::to_string(n++);
+            const std::string key = NumberedKey("k", n++);
             out << key << "\\DataType=String\r\n" << key << "\\Data" << row.line << "\r\n";
         }
     }
@@ -130,7 +142,7 @@ TEST(Profile, HandWrittenStringsReadBackAsTheFileHoldsThem) {
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line);
-        EXPECT_EQ(profile.readString("k" + std::to_string(n++)), row.value);
+        EXPECT_EQ(profile.readString(NumberedKey("k", n++)), row.value);
     }
 }
 
@@ -165,7 +177,7 @@ TEST(Profile, EveryTextRoundTripsThroughTheFile) {
         Profile profile(path);
         int n = 0;
         for (const std::string& text : texts) {
-            profile.writeString("t" + std::to_string(n++), text);
+            profile.writeString(NumberedKey("t", n++), text);
         }
         profile.writeInteger("we ird%key", 7);
         profile.commit();
@@ -174,7 +186,7 @@ TEST(Profile, EveryTextRoundTripsThroughTheFile) {
     int n = 0;
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(reread.readString("t" + std::to_string(n++)), text);
+        EXPECT_EQ(reread.readString(NumberedKey("t", n++)), text);
     }
     EXPECT_EQ(reread.readInteger("we ird%key"), 7);
 }
