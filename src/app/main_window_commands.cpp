@@ -6,8 +6,8 @@
 #include "app/child_windows.h"
 #include "app/mail_text.h"
 #include "app/main_window.h"
-#include "app/outbox.h"
 #include "app/tree_node.h"
+#include "compose/spool.h"
 
 #include "platform/controls.h"
 #include "platform/dialogs.h"
@@ -450,14 +450,6 @@ void MainWindow::markSelectedDetails(bool read) {
 
 // The commands below open windows that other parts of the program bring; until they are there,
 // each command does nothing.
-
-void MainWindow::showPageSetupWindow() {}
-
-void MainWindow::runPrinterSetupWindow() {}
-
-void MainWindow::printMessage(TreeNode&) {}
-
-void MainWindow::printThread(TreeNode&) {}
 
 void MainWindow::showErrorLogWindow() {}
 

@@ -21,6 +21,7 @@
 #include <QApplication>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -194,6 +195,10 @@ void TellTerminal(int terminal, const std::string& reason) {
 } // namespace
 
 int RunVivadezi(int argc, char* argv[]) {
+    // A write beyond the file size limit fails, and the writer reports it (a print, a saved
+    // file), instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     QApplication application(argc, argv);
     Program program;
     // A second copy hands over to the first before it writes anything: the running copy's

@@ -340,6 +340,31 @@ ReadSettings PreferencesNotebook::readSettings() const {
     return settings;
 }
 
+SendSettings PreferencesNotebook::sendSettings() const {
+    SendSettings settings;
+    settings.smtpSelected = isSmtpSelected();
+    settings.server = serverText();
+    settings.port = portText();
+    settings.sendImmediately = isSendImmediately();
+    settings.serverBugFix = isServerBugFix();
+    settings.externalProgramSelected = isExternalProgSelected();
+    settings.externalProgram = externalProgText();
+    settings.wysiwygWrap = isWysiwigWrap();
+    settings.reflowAtSend = isReflowAtSend();
+    settings.reflowColumn = reflowColumn();
+    settings.saveCopy = isSaveCopy();
+    settings.saveCopyFolder = saveCopyFolder();
+    settings.appendCopy = isAppendCopy();
+    settings.appendCopyFile = appendCopyFile();
+    settings.sendCopy = isSendCopy();
+    settings.sendCopyAddress = sendCopyAddress();
+    settings.fromName = fromNameText();
+    settings.fromEmail = fromEmailText();
+    settings.replyToName = replyToNameText();
+    settings.replyToEmail = replyToEmailText();
+    return settings;
+}
+
 // ---------------------------------------------------------------- printer
 
 const platform::PrinterSetup& PreferencesNotebook::printerSetup() const {
@@ -349,7 +374,15 @@ void PreferencesNotebook::setPrinterSetup(const platform::PrinterSetup& setup) {
     fontsPage->printer = setup;
 }
 bool PreferencesNotebook::hasPrinter() const {
-    return !fontsPage->printer.printerName.empty();
+    const platform::PrinterSetup& setup = fontsPage->printer;
+    if (!setup.outputFile.empty()) {
+        return true;
+    }
+    // Asking the print system is not free, and the enable sets ask at every selection.
+    if (!knownPrinter_ || knownPrinter_->first != setup.printerName) {
+        knownPrinter_ = {setup.printerName, platform::PrinterExists(setup.printerName)};
+    }
+    return knownPrinter_->second;
 }
 const PrinterFont& PreferencesNotebook::printerFont() const {
     return fontsPage->printerFont;

@@ -49,9 +49,27 @@ std::set<int> AllCommandIds() {
     return ids;
 }
 
-// The commands that ask for a file, and those that change the tree (run last).
+// The commands that ask for a file, those that print, and those that change the tree (run
+// last).
 const std::set<int> kAskForAFile = {10084, 10091, 10100, 10031, 10101};
+const std::set<int> kPrint = {10116, 10302, 10303, 10032};
 const std::vector<int> kChangeTheTree = {10115, 10089, 10090};
+
+// What the commands that work on an empty tree ask: page and printer set-up their dialogs
+// (answered by a cancel here), Open/Merge file and Close and open a file.
+std::vector<Kind> SetUpOrFileAsked(int id) {
+    switch (id) {
+    case 10298:
+        return {Kind::Page};
+    case 10299:
+        return {Kind::Print};
+    case 10084:
+    case 10090:
+        return {Kind::File};
+    default:
+        return {};
+    }
+}
 
 std::vector<Kind> KindsAsked(const platform::ScriptedDialogs& dialogs) {
     std::vector<Kind> kinds;
@@ -85,9 +103,7 @@ TEST_F(CommandsTest, OnAnEmptyTreeOnlyTheCommandsThatNeedNoNodeDoAnything) {
         window.dispatchCommand(id);
         waitForJobs();
         QCoreApplication::processEvents();
-        const bool asksForAFile = id == 10084 || id == 10090;
-        EXPECT_EQ(KindsAsked(dialogs),
-                  asksForAFile ? std::vector<Kind>{Kind::File} : std::vector<Kind>{});
+        EXPECT_EQ(KindsAsked(dialogs), SetUpOrFileAsked(id));
         EXPECT_EQ(window.treePane()->objectCount(), 0);
     }
     // ROT 13 needs no tree.
@@ -97,7 +113,7 @@ TEST_F(CommandsTest, OnAnEmptyTreeOnlyTheCommandsThatNeedNoNodeDoAnything) {
     StopExpiry(); // Expire database started it, without a database to walk
 }
 
-TEST_F(CommandsTest, OnAMessageEveryCommandRunsAndWindowsToComeShowNothingYet) {
+TEST_F(CommandsTest, OnAMessageEveryCommandRunsAndAsksOnlyWhatItShould) {
     MainWindow& window = readMail();
     window.setDirectoryChooser([](QWidget*, const std::string&) { return std::string(); });
     std::vector<int> ids;
@@ -119,8 +135,11 @@ TEST_F(CommandsTest, OnAMessageEveryCommandRunsAndWindowsToComeShowNothingYet) {
         const std::vector<Kind> asked = KindsAsked(dialogs);
         if (kAskForAFile.count(id) || id == 10090) {
             EXPECT_EQ(asked, std::vector<Kind>{Kind::File});
+        } else if (kPrint.count(id)) {
+            // There is no printer here: the print fails with its box.
+            EXPECT_EQ(asked, std::vector<Kind>{Kind::Message});
         } else {
-            EXPECT_EQ(asked, std::vector<Kind>{});
+            EXPECT_EQ(asked, SetUpOrFileAsked(id));
         }
     }
     EXPECT_EQ(window.treePane()->objectCount(), 0); // Close and Close and open ran last
@@ -162,13 +181,14 @@ TEST_F(CommandsTest, PrinterSetupAppliesTheEnableSetAgainWhenThereIsAPrinter) {
     MainWindow& window = readMail();
     click(node({kGarden, kTomatoes}));
     window.enableMenuItem(10302, false);
-    window.dispatchCommand(10299); // no printer: left as it is
+    window.dispatchCommand(10299); // cancelled, and no printer: left as it is
     EXPECT_FALSE(window.isMenuItemEnabled(10302));
 
     platform::PrinterSetup setup;
-    setup.printerName = "Office";
-    g_settings->setPrinterSetup(setup);
+    setup.outputFile = (dir / "printed.pdf").string();
+    dialogs.answerPrint(setup);
     window.dispatchCommand(10299);
+    EXPECT_EQ(g_settings->printerSetup(), setup);
     EXPECT_TRUE(window.isMenuItemEnabled(10302));
     EXPECT_TRUE(window.isMenuItemEnabled(10116));
 }

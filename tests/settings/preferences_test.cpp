@@ -53,6 +53,7 @@ void EditEverything(PreferencesNotebook& nb, const std::filesystem::path& existi
     nb.fontsPage->printer.paper = "Letter";
     nb.fontsPage->printer.landscape = true;
     nb.fontsPage->printer.marginLeft = 1270;
+    nb.fontsPage->printer.outputFile = "/tmp/printed, first.pdf";
     nb.fontsPage->printerFont = PrinterFont{"monospace", true, false};
     nb.fontsPage->pointSize = 95;
     nb.fontsPage->fontSelected = true;
@@ -158,7 +159,7 @@ TEST_F(SettingsTest, AFirstRunWritesEveryKeyWithItsFirstRunValue) {
         EXPECT_TRUE(stored.count(key)) << key;
     }
     for (const char* key : {"psdSetupPrinter", "psdSetupPaper", "psdSetupOrientation",
-                            "psdSetupMarginLeft", "logFontFace", "pointSize"}) {
+                            "psdSetupMarginLeft", "logFontFace", "pointSize", "printOutputFile"}) {
         EXPECT_TRUE(stored.count(key)) << key;
     }
     EXPECT_FALSE(stored.count("ToolbarX")); // only with a main window
@@ -198,6 +199,8 @@ TEST_F(SettingsTest, EveryPreferenceRoundTripsThroughSaveAndANewNotebook) {
     EXPECT_EQ(second->printerSetup().paper, "Letter");
     EXPECT_TRUE(second->printerSetup().landscape);
     EXPECT_EQ(second->printerSetup().marginLeft, 1270);
+    EXPECT_EQ(second->printerSetup().outputFile, "/tmp/printed, first.pdf");
+    EXPECT_TRUE(second->hasPrinter());
     EXPECT_EQ(second->printerFont(), (PrinterFont{"monospace", true, false}));
     EXPECT_EQ(second->printerPointSize(), 95);
     EXPECT_TRUE(second->isToolbarTextOnly());
@@ -216,6 +219,28 @@ TEST_F(SettingsTest, EveryPreferenceRoundTripsThroughSaveAndANewNotebook) {
     EXPECT_TRUE(values.sort.primaryDescending);
     EXPECT_EQ(values.sort.secondaryKey, kSortBySender);
     EXPECT_EQ(values.sort.checkedMenuItems, (std::vector<int>{10132, 10133, 10136, 10138}));
+    // The mail settings as the outbox takes them.
+    const SendSettings mail = second->sendSettings();
+    EXPECT_FALSE(mail.smtpSelected);
+    EXPECT_TRUE(mail.externalProgramSelected);
+    EXPECT_EQ(mail.externalProgram, "sendmail -t < %f");
+    EXPECT_EQ(mail.server, "mail.example.org");
+    EXPECT_EQ(mail.port, "2525");
+    EXPECT_TRUE(mail.serverBugFix);
+    EXPECT_TRUE(mail.sendImmediately);
+    EXPECT_FALSE(mail.wysiwygWrap);
+    EXPECT_TRUE(mail.reflowAtSend);
+    EXPECT_EQ(mail.reflowColumn, 60);
+    EXPECT_TRUE(mail.saveCopy);
+    EXPECT_EQ(mail.saveCopyFolder, "  /tmp/copies/");
+    EXPECT_TRUE(mail.appendCopy);
+    EXPECT_EQ(mail.appendCopyFile, "/tmp/sent, all.txt");
+    EXPECT_TRUE(mail.sendCopy);
+    EXPECT_EQ(mail.sendCopyAddress, "me@example.org");
+    EXPECT_EQ(mail.fromName, "Ann \"Nan\" Smith");
+    EXPECT_EQ(mail.fromEmail, "ann@example.org");
+    EXPECT_EQ(mail.replyToName, "List");
+    EXPECT_EQ(mail.replyToEmail, "list@example.org");
 
     // Saving what was loaded writes the very same profile.
     ASSERT_TRUE(second->saveToProfile());
