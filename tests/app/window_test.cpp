@@ -86,9 +86,10 @@ TEST_F(AppTest, AJobLeavesTheMenusAsTheSelectionAndSettingsSay) {
     for (int id : {10301, 10302, 10303, 10116}) {
         EXPECT_FALSE(window.isMenuItemEnabled(id)) << id;
     }
-    // With a printer and a message selected the submenu is on, and a job keeps it on.
+    // With a printer (a PDF file) and a message selected the submenu is on, and a job keeps
+    // it on.
     platform::PrinterSetup setup;
-    setup.printerName = "Office";
+    setup.outputFile = (dir / "printed.pdf").string();
     g_settings->setPrinterSetup(setup);
     click(node({kGarden, kTomatoes, kAnn}));
     window.dispatchCommand(10133);
