@@ -92,9 +92,11 @@ MainWindow::MainWindow(const AppPaths& paths)
     ProfileStore store;
     LoadMainWindowLayout(store, MainWindowLayout{this, treePane_, detailList_, messagePane_,
                                                  paneSplit_, detailSplit_, 1});
-    if (!store.profile().contains("DigSumSplitDtlSplitOffset")) {
-        fitDetailColumns();
+    std::optional<int> storedSplitBar;
+    if (store.profile().contains("DigSumSplitDtlSplitOffset")) {
+        storedSplitBar = detailList_->splitBarPosition(1); // as the layout placed it
     }
+    fitDetailColumns(storedSplitBar);
     logStatus(0, "");
     if (g_settings && !g_settings->hasPrinter()) {
         for (int id : {10301, 10302, 10303, 10116}) {
@@ -258,15 +260,17 @@ void MainWindow::buildPanes() {
     detailList_->setView(platform::Container::View::Details);
 }
 
-void MainWindow::fitDetailColumns() {
-    // Until a layout is saved, the date and zone columns are as wide as their widest texts.
+void MainWindow::fitDetailColumns(std::optional<int> storedSplitBar) {
+    // The date and zone columns are as wide as their widest texts. A layout saved with Save
+    // Window info keeps only the split bar after the zone column: where it stands further
+    // right, the zone column reaches it; never does it cut the date or the zone.
     const QFontMetrics metrics(detailList_->font());
     const int padding = metrics.averageCharWidth() * 3;
     const int dateWidth = metrics.horizontalAdvance(QStringLiteral("Wed, 30 Sep 2026")) +
                           detailList_->iconSize().width() + 2 * padding;
     const int zoneWidth = metrics.horizontalAdvance(QStringLiteral("GMT -1000")) + padding;
     detailList_->header()->resizeSection(0, dateWidth);
-    detailList_->setSplitBar(1, dateWidth + zoneWidth);
+    detailList_->setSplitBar(1, std::max(dateWidth + zoneWidth, storedSplitBar.value_or(0)));
 }
 
 // ---------------------------------------------------------------- status row and error log

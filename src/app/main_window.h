@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -231,7 +232,7 @@ private:
     void addTree(TreeBuild& build);
     void buildPanes();
     void buildToolBar();
-    void fitDetailColumns();
+    void fitDetailColumns(std::optional<int> storedSplitBar);
     void applyOpenLevel(int level);
     void startJob(std::shared_ptr<class AppJob> job);
     void beginJob();

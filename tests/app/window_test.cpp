@@ -9,6 +9,7 @@
 #include "settings/pages.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTimer>
@@ -236,6 +237,45 @@ TEST_F(AppTest, SwitchedToFloatingWhileRunningTheToolBarShowsEveryButton) {
         EXPECT_EQ(bar.window(), floating ? bar.floatingWindow() : &window);
         if (floating) {
             ExpectEveryButtonShown(bar);
+        }
+    }
+}
+
+TEST_F(AppTest, AfterSaveWindowInfoTheDateAndZoneColumnsStillShowTheirTexts) {
+    auto dateFits = [](MainWindow& window) {
+        const QFontMetrics metrics(window.detailList()->font());
+        const int date = window.detailList()->header()->sectionSize(0);
+        const int zone = window.detailList()->header()->sectionSize(1);
+        EXPECT_GE(date, metrics.horizontalAdvance(QStringLiteral("Wed, 14 Jun 2026")) +
+                            window.detailList()->iconSize().width());
+        EXPECT_GE(zone, metrics.horizontalAdvance(QStringLiteral("-1000")));
+    };
+    struct Case {
+        const char* name;
+        int splitBar; // where the user left the split bar after the zone column; 0: untouched
+        bool kept;    // whether the next window has it there
+    };
+    const Case cases[] = {
+        {"the columns as they came", 0, false},
+        {"a split bar that would cut the columns", 120, false},
+        {"a split bar further right", 600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(platform::Profile::defaultPath());
+        MainWindow& first = makeWindow();
+        dateFits(first);
+        if (c.splitBar) {
+            first.detailList()->setSplitBar(1, c.splitBar);
+        }
+        first.dispatchCommand(10140);
+        window.reset();
+        delete g_settings;
+        g_settings = new PreferencesNotebook();
+        MainWindow second(paths());
+        dateFits(second);
+        if (c.kept) {
+            EXPECT_EQ(second.detailList()->splitBarPosition(1), c.splitBar);
         }
     }
 }
