@@ -7,7 +7,6 @@
 #include "app/command_line.h"
 #include "app/error_log.h"
 #include "app/jobs.h"
-#include "app/mail_text.h"
 #include "app/tree_node.h"
 #include "compose/spool.h"
 
@@ -23,6 +22,7 @@
 #include "store/file_scan.h"
 #include "store/sorting.h"
 #include "windows/directory_dialog.h"
+#include "windows/mail_text.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -16,6 +16,7 @@
 #include "store/message_db.h"
 #include "store/records.h"
 #include "store/sorting.h"
+#include "windows/about_box.h"
 #include "windows/directory_dialog.h"
 
 #include <QApplication>
@@ -33,7 +34,7 @@ platform::HelpWindow* g_helpWindow = nullptr;
 
 // ---------------------------------------------------------------- application handlers
 
-bool AppCommandHandler::command(platform::Frame&, const platform::CommandEvent& event) {
+bool AppCommandHandler::command(platform::Frame& frame, const platform::CommandEvent& event) {
     platform::HelpWindow* help = platform::ApplicationHelpWindow();
     switch (event.id) {
     case 10336:
@@ -49,8 +50,7 @@ bool AppCommandHandler::command(platform::Frame&, const platform::CommandEvent& 
         }
         return true;
     case 10142:
-        // The about box opens here, owned by the main window and entered in the open-window
-        // list while it is shown, once that window exists.
+        ShowAboutBox(&frame, dynamic_cast<MainWindowInterface*>(&frame));
         return true;
     default:
         return false;
@@ -137,8 +137,11 @@ std::optional<int> Program::start(int argc, char* argv[], const std::string& pro
         }
         window_->startReadForCommandLine(line);
         window_->show();
-        // The start-up splash (the about box, closing itself after six seconds) is shown here,
-        // modal, once that window exists.
+        if (splashTick_ > 0) {
+            // The about box, closing itself after six ticks; the read goes on meanwhile. The
+            // tree pane gets the keyboard focus back when it closes.
+            ShowSplash(window_, window_, splashTick_);
+        }
         StartExpiry(g_settings->expirationDays());
     } catch (const std::exception& error) {
         platform::ShowMessageBox(window_, QString::fromLocal8Bit(error.what()),

@@ -6,6 +6,10 @@
 
 #include "resources/resources.h"
 #include "store/expiry.h"
+#include "windows/about_box.h"
+#include "windows/digest_info_window.h"
+#include "windows/find_window.h"
+#include "windows/window_driver.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -79,6 +83,20 @@ std::vector<Kind> KindsAsked(const platform::ScriptedDialogs& dialogs) {
     return kinds;
 }
 
+// The commands that open a secondary window (on a tree with a selected node; About on any):
+// the window is closed as soon as it shows, as a user would.
+void CloseTheWindowItOpens(int id, bool treeHasNodes) {
+    using testing_support::WhenShown;
+    auto close = [](platform::Frame& window) { window.close(); };
+    if (id == 10142) {
+        WhenShown<AboutBox>(close);
+    } else if (id == 10086 && treeHasNodes) {
+        WhenShown<DigestInfoWindow>(close);
+    } else if (id == 10126 && treeHasNodes) {
+        WhenShown<FindMessagesWindow>(close);
+    }
+}
+
 class CommandsTest : public AppTest {
 protected:
     MainWindow& readMail() {
@@ -100,6 +118,7 @@ TEST_F(CommandsTest, OnAnEmptyTreeOnlyTheCommandsThatNeedNoNodeDoAnything) {
     for (int id : AllCommandIds()) {
         SCOPED_TRACE(id);
         dialogs.clear();
+        CloseTheWindowItOpens(id, false);
         window.dispatchCommand(id);
         waitForJobs();
         QCoreApplication::processEvents();
@@ -129,6 +148,7 @@ TEST_F(CommandsTest, OnAMessageEveryCommandRunsAndAsksOnlyWhatItShould) {
             click(bob); // a sort or a delete took the selection away
         }
         dialogs.clear();
+        CloseTheWindowItOpens(id, window.treePane()->objectCount() > 0);
         window.dispatchCommand(id);
         waitForJobs();
         QCoreApplication::processEvents();
