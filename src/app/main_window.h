@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,8 @@ public:
     ShownMessage copyOfMessage(const TreeNode& node) const;
 
     // ---- enable sets
+    // With nothing selected (after Delete thread): the state the window was built with.
+    void enableForNoSelection();
     void enableForListGroup();
     void enableForThread();
     void enableForMessage();
@@ -246,7 +249,7 @@ private:
     void addTree(TreeBuild& build);
     void buildPanes();
     void buildToolBar();
-    void fitDetailColumns();
+    void fitDetailColumns(std::optional<int> storedSplitBar);
     void applyOpenLevel(int level);
     void startJob(std::shared_ptr<class AppJob> job);
     void beginJob();
