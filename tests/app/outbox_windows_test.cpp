@@ -131,8 +131,9 @@ TEST_F(OutboxWindowsTest, EditingAQueuedMessageAndSendingItAgainReplacesItsFile)
     WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
         shown = true;
         EXPECT_EQ(window.windowTitle(), QStringLiteral("Queued Files"));
-        // Modal over the main window only: a compose window opened from here stays usable.
-        EXPECT_EQ(window.windowModality(), Qt::WindowModal);
+        // Modal over the main window only: a compose window opened from here stays usable (it
+        // is typed into and sent below).
+        EXPECT_TRUE(window.isShownModally());
         EXPECT_EQ(rows(*window.list()), std::vector<QString>{QStringLiteral("Seeds")});
         EXPECT_EQ(window.spoolNames(), std::vector<std::string>{name});
         EXPECT_NE(std::find(ChildWindows().begin(), ChildWindows().end(), &window),
@@ -149,6 +150,9 @@ TEST_F(OutboxWindowsTest, EditingAQueuedMessageAndSendingItAgainReplacesItsFile)
         EXPECT_EQ(recipients(edit), std::vector<QString>{QStringLiteral("eve@example.org")});
         EXPECT_EQ(edit.subjectEntry()->text(), QStringLiteral("Seeds"));
         EXPECT_EQ(edit.body()->toPlainText(), QStringLiteral("Any spare seeds?"));
+        // The main window takes no keys meanwhile: Enter on its selected message opens nothing.
+        QTest::keyClick(main().treePane(), Qt::Key_Return);
+        EXPECT_EQ(messageWindows().size(), 1u);
 
         edit.body()->moveCursor(QTextCursor::End);
         type(edit.body(), QStringLiteral(" Or seedlings."));
@@ -252,7 +256,7 @@ TEST_F(OutboxWindowsTest, TheErrorLogWindowShowsTheLogResetsTheLampAndEmptiesThe
         shown = true;
         QCoreApplication::processEvents();
         EXPECT_EQ(window.windowTitle(), QStringLiteral("Error Log"));
-        EXPECT_EQ(window.windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(window.isShownModally());
         EXPECT_EQ(main().statusLamp(), kLampGreen);
         const std::vector<QString> lines = rows(*window.list());
         ASSERT_EQ(lines.size(), 2u);
