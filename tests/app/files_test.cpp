@@ -297,10 +297,12 @@ TEST_P(BodyShapeTest, ComesBackFromASavedDigestUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     SavedDigest, BodyShapeTest,
     ::testing::Values(BodyShape{"OneLine", "One line.\r\n"},
-                      BodyShape{"EmptyLinesOfAMimePart", "First.\r\n \r\r\nSecond.\r\n \r\r\n"},
+                      BodyShape{"EmptyLines", "First.\r\n\r\nSecond.\r\n\r\n"},
+                      BodyShape{"LinesOfABlankAndACr", "First.\r\n \r\r\nSecond.\r\n \r\r\n"},
                       BodyShape{"ALineEndingInItsOwnCr", "Carriage\r\r\nreturn\r\n"},
                       BodyShape{"TrailingBlanksAndTabs", "Indented\r\n\tand  \r\n"},
-                      BodyShape{"SeveralEmptyLinesAtTheEnd", "End.\r\n \r\r\n \r\r\n"}),
+                      BodyShape{"SeveralEmptyLinesAtTheEnd", "End.\r\n\r\n\r\n"},
+                      BodyShape{"SeveralBlankAndCrLinesAtTheEnd", "End.\r\n \r\r\n \r\r\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(FilesTest, SavingADigestOverAFileAsksFirst) {

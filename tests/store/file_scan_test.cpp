@@ -162,7 +162,7 @@ TEST_F(FileScanTest, LinesAreReadWholeAndTheLastLineOnce) {
     ASSERT_EQ(ScanFile(file), 0);
     ASSERT_EQ(AllMessages().size(), 1u);
     EXPECT_EQ(AllMessages()[0]->body,
-              "Text of the mail.\r\n" + longLine + "\r\n \r\r\nFrom the end, no newline\r\n");
+              "Text of the mail.\r\n" + longLine + "\r\n\r\nFrom the end, no newline\r\n");
 }
 
 TEST_F(FileScanTest, LargeMailboxAcrossReadBlocks) {
@@ -198,7 +198,7 @@ TEST_F(FileScanTest, LargeMailboxAcrossReadBlocks) {
         if (number == 7000) {
             expected += std::string(5 << 20, 'z') + "\r\n";
         }
-        ASSERT_EQ(message->body, expected + " \r\r\n") << number;
+        ASSERT_EQ(message->body, expected + "\r\n") << number;
     }
 }
 
@@ -222,5 +222,125 @@ TEST_F(FileScanTest, StoppedReadReadsNoMore) {
     readFiles({first, second});
     EXPECT_EQ(AllMessages().size(), 2u);
 }
+
+// A mailbox of the kinds of mail a list archive holds, large enough for many pieces when pieces
+// are small: header-only mails, "From " lines inside bodies, MIME and plain digests, multipart
+// mails, long bodies.
+std::string VariedMailbox(int mails) {
+    std::string box;
+    for (int n = 1; n <= mails; ++n) {
+        const std::string number = std::to_string(n);
+        box += "From sender" + number + "@example.org Mon May  3 10:00:00 1999\n";
+        box += "Date: Mon, 3 May 1999 10:" + std::to_string(10 + n % 50) + ":00 +0000\n";
+        box += "From: Sender " + number + " <sender" + number + "@example.org>\n";
+        box += "Sender: archive-owner@example.org\n";
+        box += "Subject: Topic " + std::to_string(n % 17) + "\n";
+        switch (n % 6) {
+        case 0: // header only
+            break;
+        case 1: // a "From " line in the body, followed by a line that looks like a header
+            box += "\nText " + number + ".\n\nFrom the notes, two lines:\nNote: keep this.\n";
+            break;
+        case 2:
+            box += "Content-Type: multipart/digest; boundary=\"d" + number + "\"\n\n--d" + number +
+                   "\n\nDate: 2 May 1999\nFrom: a@example.org\nSubject: Part one\n\none\n--d" +
+                   number + "\n\nDate: 2 May 1999\nFrom: b@example.org\nSubject: Part two\n\ntwo\n";
+            break;
+        case 3:
+            box += "\nDigest " + number +
+                   "\n\nDate: 1 May 1999\nFrom: c@example.org\nSubject: "
+                   "Plain one\n\nthree\n\nDate: 1 May 1999\nFrom: d@example.org\nSubject: Plain "
+                   "two\n\nfour\n";
+            break;
+        case 4:
+            box += "Content-Type: multipart/alternative; boundary=\"a" + number + "\"\n\n--a" +
+                   number + "\nContent-Type: text/plain\n\nplain " + number + "\n--a" + number +
+                   "--\n";
+            break;
+        default:
+            box += "\n";
+            for (int line = 0; line < n % 40; ++line) {
+                box += std::string(static_cast<std::size_t>(line * 3 % 70), 'x') + "\n";
+            }
+            break;
+        }
+        box += "\n";
+    }
+    return box;
+}
+
+// What a read filed: every message with its list, thread, key, From, date and body.
+std::string FiledMessages() {
+    std::string text;
+    for (const ListGroup* group : g_listGroups) {
+        for (const ThreadGroup* thread : group->threads) {
+            for (const MessageRecord* message : thread->messages) {
+                text += group->sender + "|" + thread->subject + "|" + BuildMessageKey(*message) +
+                        "|" + message->from.value_or("-") + "|" + message->dateText + "|" +
+                        message->body + "\n";
+            }
+        }
+    }
+    return text;
+}
+
+struct PieceCase {
+    const char* name;
+    std::uint64_t pieceSize;
+    int threads;
+};
+
+void PrintTo(const PieceCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class PiecesTest : public FileScanTest, public testing::WithParamInterface<PieceCase> {
+protected:
+    void TearDown() override {
+        SetReadPieceSize(0);
+        SetReadThreads(0);
+        FileScanTest::TearDown();
+    }
+};
+
+// A large file read in pieces, on one thread or several, files what one read in one go files,
+// in the same order, with the same sequence numbers, keys and error-stream lines. The second
+// file begins with a text that is no message: its first piece files nothing, so the pieces after
+// it, read as if messages came before them, are read again in one stretch (its first mail, a
+// digest of one message, is then read as one message, as in one go).
+TEST_P(PiecesTest, FileWhatOneGoFiles) {
+    const std::string archive = writeFile("archive.mbox", VariedMailbox(300));
+    const std::string preamble = writeFile(
+        "preamble.mbox",
+        "This mailbox was kept by hand.\n" + std::string(5000, '.') +
+            "\n\nFrom list@example.org Mon May  3 09:00:00 1999\nFrom: list@example.org\n"
+            "Sender: archive-owner@example.org\nSubject: Digest of one\nContent-Type: "
+            "multipart/digest; boundary=\"one\"\n\n--one\n\nFrom: e@example.org\nSubject: "
+            "Only part\n\nfive\n\n" +
+            VariedMailbox(60));
+    SetReadPieceSize(std::uint64_t(1) << 40);
+    SetReadThreads(1);
+    readFiles({archive, preamble});
+    const std::string inOneGo = FiledMessages();
+    const std::string inOneGoDiagnostics = diagnostics();
+    ASSERT_EQ(AllMessages().size(), 300u + 50 + 50 + 60 + 10 + 10 + 1);
+    EXPECT_NE(inOneGo.find("|Digest of one|" + preamble + ":1:0|list@example.org|"),
+              std::string::npos);
+
+    ClearListGroups();
+    ForgetScannedFiles();
+    SetReadPieceSize(GetParam().pieceSize);
+    SetReadThreads(GetParam().threads);
+    readFiles({archive, preamble});
+    EXPECT_EQ(FiledMessages(), inOneGo);
+    EXPECT_EQ(diagnostics().substr(inOneGoDiagnostics.size()), inOneGoDiagnostics);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, PiecesTest,
+                         testing::Values(PieceCase{"OneThreadPiecesOfAFewMails", 2048, 1},
+                                         PieceCase{"FourThreadsPiecesOfAFewMails", 2048, 4},
+                                         PieceCase{"ThreeThreadsPiecesShorterThanAMail", 64, 3},
+                                         PieceCase{"TwoThreadsLargePieces", 16384, 2}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
