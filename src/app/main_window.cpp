@@ -8,8 +8,8 @@
 #include "app/error_log.h"
 #include "app/jobs.h"
 #include "app/mail_text.h"
-#include "app/outbox.h"
 #include "app/tree_node.h"
+#include "compose/spool.h"
 
 #include "platform/canvas.h"
 #include "platform/controls.h"
@@ -33,7 +33,6 @@
 #include <QToolButton>
 
 MainWindow* g_mainWindow = nullptr;
-std::atomic<bool> g_sendInProgress{false};
 
 namespace {
 
@@ -107,6 +106,7 @@ MainWindow::MainWindow(const AppPaths& paths)
         applySortSettings(g_settings->sortSettings());
     }
     SetStoreReporter(this);
+    g_outboxOwner = this;
 }
 
 MainWindow::~MainWindow() {
@@ -117,6 +117,8 @@ MainWindow::~MainWindow() {
         g_settings = nullptr;
     }
     SetStoreReporter(nullptr);
+    OutboxOwner* self = this;
+    g_outboxOwner.compare_exchange_strong(self, nullptr);
     if (g_mainWindow == this) {
         g_mainWindow = nullptr;
     }
@@ -124,6 +126,19 @@ MainWindow::~MainWindow() {
     // The detail list only shows nodes the tree pane owns: empty it first.
     detailList_->removeAllObjects();
     treePane_->deleteAllObjects();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    Frame::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        focusTreePane();
+    }
+}
+
+void MainWindow::focusTreePane() {
+    activateWindow();
+    treePane_->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::buildStatusRow() {
@@ -324,6 +339,10 @@ void MainWindow::setExpiryCommandEnabled(bool enabled) {
 void MainWindow::showQueuedCount() {
     queuedCountText_->setText(
         QStringLiteral(" %1 messages queued").arg(CountQueuedFiles(paths_.outboxDirectory())));
+}
+
+void MainWindow::queuedCountChanged() {
+    postToWindow([this] { showQueuedCount(); });
 }
 
 void MainWindow::showThreadPosition(int total, int count) {

@@ -8,11 +8,13 @@
 // touch the tree do nothing. Jobs never touch widgets: they post their window updates to the
 // GUI thread.
 //
-// The window is also the message store's reporter (status line, error log, warnings) and the
-// settings' owner (sort keys, pane fonts, tool bar).
+// The window is also the message store's reporter (status line, error log, warnings), the
+// settings' owner (sort keys, pane fonts, tool bar) and the outbox's owner (queued count, marking
+// a message read).
 #pragma once
 
 #include "app/paths.h"
+#include "compose/outbox.h"
 #include "platform/container.h"
 #include "platform/frame.h"
 #include "platform/handlers.h"
@@ -43,6 +45,7 @@ class SplitCanvas;
 
 class MainWindow : public platform::Frame,
                    public SettingsOwner,
+                   public OutboxOwner,
                    public StoreReporter,
                    private platform::CommandHandler,
                    private platform::KeyHandler,
@@ -115,6 +118,9 @@ public:
     int statusLamp() const { return lamp_; }
 
     // ---- panes
+    // Gives the tree pane the keyboard focus, so that the keys walk the tree at once. Done when
+    // the window is first shown; also for whoever covered the window meanwhile (the start-up box).
+    void focusTreePane();
     platform::Container* treePane() const { return treePane_; }
     platform::Container* detailList() const { return detailList_; }
     QPlainTextEdit* messagePane() const { return messagePane_; }
@@ -192,6 +198,11 @@ public:
     std::optional<QPoint> toolbarFloatingPosition() override;
     void setToolbarFloatingPosition(const QPoint& position) override;
 
+    // ---- outbox owner
+    std::string outboxDirectory() const override { return paths_.outboxDirectory(); }
+    void queuedCountChanged() override;
+    bool markMessageRead(const std::string& messageKey) override;
+
     platform::FlyOverHelp* flyOverHelp() const { return flyOver_; }
     QToolButton* statusButton() const { return statusButton_; }
 
@@ -200,6 +211,9 @@ signals:
     void left();
     // A job has ended and given the pointer and the bars back (Close and open waits for it).
     void jobEnded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool command(platform::Frame& frame, const platform::CommandEvent& event) override;
@@ -294,6 +308,7 @@ private:
     TreeNode* detailListParent_ = nullptr;
     bool jobRunning_ = false;
     bool leaving_ = false;
+    bool shownOnce_ = false;
     int lamp_ = 0;
     // Status-line texts from other threads: only the latest matters, so one update is queued
     // at a time.
@@ -304,8 +319,6 @@ private:
 
 // The one main window; null before start-up has built it.
 extern MainWindow* g_mainWindow;
-// Set while the send loop runs; the Exit command asks before leaving then.
-extern std::atomic<bool> g_sendInProgress;
 
 // The mailing list of the last selected node (1-based) and the node whose thread fills the
 // detail list (null after a refill).

@@ -6,8 +6,8 @@
 #include "app/child_windows.h"
 #include "app/mail_text.h"
 #include "app/main_window.h"
-#include "app/outbox.h"
 #include "app/tree_node.h"
+#include "compose/spool.h"
 
 #include "platform/controls.h"
 #include "platform/dialogs.h"

@@ -9,6 +9,7 @@
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/thread.h"
+#include "store/message_db.h"
 #include "store/records.h"
 
 #include <QPlainTextEdit>
@@ -316,6 +317,16 @@ bool MainWindow::markMessageRead(TreeNode& node) {
 
 bool MainWindow::markMessageUnread(TreeNode& node) {
     return setMessageUnread(node, true);
+}
+
+bool MainWindow::markMessageRead(const std::string& messageKey) {
+    for (platform::ContainerObject* object : treePane_->allObjects()) {
+        auto& node = static_cast<TreeNode&>(*object);
+        if (node.isMessage() && node.message() && BuildMessageKey(*node.message()) == messageKey) {
+            return markMessageRead(node);
+        }
+    }
+    return false;
 }
 
 bool MarkMessageRead(TreeNode& node) {

@@ -337,6 +337,31 @@ ReadSettings PreferencesNotebook::readSettings() const {
     return settings;
 }
 
+SendSettings PreferencesNotebook::sendSettings() const {
+    SendSettings settings;
+    settings.smtpSelected = isSmtpSelected();
+    settings.server = serverText();
+    settings.port = portText();
+    settings.sendImmediately = isSendImmediately();
+    settings.serverBugFix = isServerBugFix();
+    settings.externalProgramSelected = isExternalProgSelected();
+    settings.externalProgram = externalProgText();
+    settings.wysiwygWrap = isWysiwigWrap();
+    settings.reflowAtSend = isReflowAtSend();
+    settings.reflowColumn = reflowColumn();
+    settings.saveCopy = isSaveCopy();
+    settings.saveCopyFolder = saveCopyFolder();
+    settings.appendCopy = isAppendCopy();
+    settings.appendCopyFile = appendCopyFile();
+    settings.sendCopy = isSendCopy();
+    settings.sendCopyAddress = sendCopyAddress();
+    settings.fromName = fromNameText();
+    settings.fromEmail = fromEmailText();
+    settings.replyToName = replyToNameText();
+    settings.replyToEmail = replyToEmailText();
+    return settings;
+}
+
 // ---------------------------------------------------------------- printer
 
 const platform::PrinterSetup& PreferencesNotebook::printerSetup() const {

@@ -138,6 +138,8 @@ public:
     SortSettings sortSettings() const;
     // Everything a background job needs, as plain values.
     ReadSettings readSettings() const;
+    // The mail settings, as plain values.
+    SendSettings sendSettings() const;
 
     // ---- printer ----
     const platform::PrinterSetup& printerSetup() const;

@@ -42,3 +42,28 @@ struct ReadSettings {
     OpenLevel openLevel = OpenLevel::Unset;
     int printTabWidth = 8;
 };
+
+// The mail settings of the Send, Send 2 and Identity pages, for queueing a message and for the
+// send loop, which runs as a background job on this snapshot.
+struct SendSettings {
+    bool smtpSelected = true;
+    std::string server;
+    std::string port = "25";
+    bool sendImmediately = false;
+    bool serverBugFix = false;
+    bool externalProgramSelected = false;
+    std::string externalProgram;
+    bool wysiwygWrap = true;
+    bool reflowAtSend = false;
+    int reflowColumn = 72;
+    bool saveCopy = false;
+    std::string saveCopyFolder;
+    bool appendCopy = false;
+    std::string appendCopyFile;
+    bool sendCopy = false;
+    std::string sendCopyAddress;
+    std::string fromName;
+    std::string fromEmail;
+    std::string replyToName;
+    std::string replyToEmail;
+};

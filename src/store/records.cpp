@@ -12,6 +12,12 @@ ListGroupList g_listGroups;
 std::recursive_mutex g_listGroupsMutex;
 
 std::atomic<int> g_mailTextCount{0};
+
+std::uint64_t NewListGroupSerial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 std::unordered_set<std::string> g_scannedFiles;
 namespace {
 

@@ -187,6 +187,9 @@ struct OuterHeader {
     int digest = 0;
 };
 
+// A number that no other mailing list of this run had (see ListGroup::serial).
+std::uint64_t NewListGroupSerial();
+
 // One mailing list, the top level of the tree. Its texts are those of the outer header of the
 // first mail text filed into it.
 struct ListGroup {
@@ -200,6 +203,9 @@ struct ListGroup {
     int messageCount = 0;
     int digest = 0; // 1 when named from list headers, 0 for "Messages"
     int unreadCount = 0;
+    // Tells this group from a later one that happens to reuse its address: a window that keeps
+    // a group while the tree may change keeps its serial too (store/list_group_info.h).
+    std::uint64_t serial = NewListGroupSerial();
 };
 
 // The list of mailing lists, with an index by sender ignoring case.

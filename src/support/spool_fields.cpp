@@ -1,5 +1,6 @@
 #include "support/spool_fields.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <sys/stat.h>
@@ -61,30 +62,54 @@ std::int32_t decodeInt(const char bytes[4]) {
     return static_cast<std::int32_t>(bits);
 }
 
+enum class Remainder { Holds, TooShort, Unknown };
+
 // Whether the file can still hold length bytes. Only a regular file knows what is left; for a
-// pipe the read itself finds a short field.
-bool fitsInRemainder(int fd, std::size_t length) {
+// pipe or a device it is Unknown, and the text is read as it comes.
+Remainder remainderFor(int fd, std::size_t length) {
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return true;
+        return Remainder::Unknown;
     }
     off_t position = lseek(fd, 0, SEEK_CUR);
     if (position < 0) {
-        return true;
+        return Remainder::Unknown;
     }
     return position <= status.st_size &&
-           length <= static_cast<std::uintmax_t>(status.st_size - position);
+                   length <= static_cast<std::uintmax_t>(status.st_size - position)
+               ? Remainder::Holds
+               : Remainder::TooShort;
 }
 
-// Reads a string field's length and checks it against the caller's limit and the file.
-// Returns the length, or -1.
-ssize_t readCheckedLength(int fd, std::size_t maxLength) {
+// Reads exactly length bytes into text, growing it only as bytes arrive, so that a stored
+// length nothing backs up never makes it allocate more than was read.
+bool readGrowing(int fd, std::string& text, std::size_t length) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    char chunk[kChunk];
+    while (text.size() < length) {
+        const std::size_t wanted = std::min(kChunk, length - text.size());
+        const ssize_t got = readAll(fd, chunk, wanted);
+        if (got < 0 || static_cast<std::size_t>(got) != wanted) {
+            return false;
+        }
+        text.append(chunk, wanted);
+    }
+    return true;
+}
+
+// Reads a string field's length and checks it against the caller's limit and, where the file
+// knows its size, against what is left of it. Returns the length, or -1.
+ssize_t readCheckedLength(int fd, std::size_t maxLength, Remainder& remainder) {
     std::int32_t stored = 0;
     if (ReadIntField(fd, stored) != 4 || stored < 0) {
         return kFailed;
     }
     auto length = static_cast<std::size_t>(stored);
-    if (length > maxLength || !fitsInRemainder(fd, length)) {
+    if (length > maxLength) {
+        return kFailed;
+    }
+    remainder = remainderFor(fd, length);
+    if (remainder == Remainder::TooShort) {
         return kFailed;
     }
     return static_cast<ssize_t>(length);
@@ -127,7 +152,8 @@ int ReadStringField(int fd, char* buffer, std::size_t bufferSize) {
         return kFailed;
     }
     buffer[0] = '\0';
-    ssize_t length = readCheckedLength(fd, bufferSize - 1);
+    Remainder remainder;
+    ssize_t length = readCheckedLength(fd, bufferSize - 1, remainder);
     if (length < 0 || readAll(fd, buffer, static_cast<std::size_t>(length)) != length) {
         buffer[0] = '\0';
         return kFailed;
@@ -138,13 +164,21 @@ int ReadStringField(int fd, char* buffer, std::size_t bufferSize) {
 
 int ReadStringField(int fd, std::string& text, std::size_t maxLength) {
     text.clear();
-    ssize_t length = readCheckedLength(fd, maxLength);
+    Remainder remainder;
+    ssize_t length = readCheckedLength(fd, maxLength, remainder);
     if (length < 0) {
         return kFailed;
     }
-    text.resize(static_cast<std::size_t>(length));
-    if (readAll(fd, text.data(), text.size()) != length) {
+    bool read = false;
+    if (remainder == Remainder::Holds) {
+        text.resize(static_cast<std::size_t>(length));
+        read = readAll(fd, text.data(), text.size()) == length;
+    } else {
+        read = readGrowing(fd, text, static_cast<std::size_t>(length));
+    }
+    if (!read) {
         text.clear();
+        text.shrink_to_fit();
         return kFailed;
     }
     return static_cast<int>(length);

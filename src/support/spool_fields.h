@@ -8,7 +8,9 @@
 // refuses it or writes less than all of it (a full disk included). A read fails on a read error,
 // a field cut short by the end of the file, and a stored length that is negative, larger than
 // the caller's limit or larger than what is left in the file: a damaged file is never read past
-// its end nor into memory the caller did not give. After a failure the file position is
+// its end nor into memory the caller did not give. Where the size of what is left is unknown (a
+// pipe, a device), a string grows only as its bytes arrive, so a stored length alone never makes
+// a reader allocate. After a failure the file position is
 // undefined; the file should not be read on.
 #pragma once
 

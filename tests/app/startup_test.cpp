@@ -163,6 +163,30 @@ TEST_F(StartupReadTest, FilesThatAreNotMailAreReportedOnceAndListed) {
     EXPECT_EQ(main().statusLamp(), 10081);
 }
 
+TEST_F(StartupReadTest, TheTreePaneHasTheKeyboardFocusSoTheKeysWalkTheTreeAtOnce) {
+    MainWindow& window = startAndRead({"-d", kMailDirectory});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(QApplication::focusWidget(), window.treePane());
+
+    // The user reads with the keys alone: Down takes the first list, Right opens it, Down
+    // takes its first thread, F8 marks that thread read.
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, Qt::Key_Down);
+    TreeNode* first = window.currentNode();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isListGroup());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_TRUE(window.treePane()->isExpanded(first));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    TreeNode* thread = window.currentNode();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_FALSE(thread->isListGroup() || thread->isMessage());
+    ASSERT_GT(thread->unreadCount(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F8);
+    EXPECT_EQ(thread->unreadCount(), 0);
+}
+
 // ---------------------------------------------------------------- data files and help
 
 TEST_F(AppTest, FirstStartCreatesTheDataDirectoryAndTheDatabaseInIt) {

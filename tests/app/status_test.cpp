@@ -88,6 +88,14 @@ TEST_F(StatusTest, ThreadPositionAndQueuedCountTexts) {
     }
     window.showQueuedCount();
     EXPECT_EQ(window.queuedCountText(), QStringLiteral(" 2 messages queued"));
+
+    // The outbox tells the window from a job's thread; the count follows on the GUI thread.
+    std::ofstream(outbox() / "d.spl") << "x";
+    std::thread job([] { g_outboxOwner.load()->queuedCountChanged(); });
+    job.join();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.queuedCountText() == QStringLiteral(" 3 messages queued"); }, 5000));
+    EXPECT_EQ(g_outboxOwner.load()->outboxDirectory(), outbox().string() + "/");
 }
 
 TEST_F(StatusTest, TheStatusRowShowsItsTextsAndTheLampBesideThem) {

@@ -219,6 +219,22 @@ TEST_F(TreeTest, OpeningAMessageMarksItReadEverywhereAndARestartShowsIt) {
     EXPECT_EQ(node({kGarden, kCompost})->iconId(), 10390);
 }
 
+TEST_F(TreeTest, TheOutboxMarksAMessageReadByItsDatabaseKey) {
+    MainWindow& window = readMail();
+    ASSERT_EQ(g_outboxOwner.load(), &window);
+    TreeNode* bob = node({kGarden, kTomatoes, kBob});
+    const std::string key = BuildMessageKey(*bob->message());
+
+    EXPECT_TRUE(g_outboxOwner.load()->markMessageRead(key));
+    EXPECT_EQ(bob->unreadCount(), 0);
+    EXPECT_EQ(node({kGarden, kTomatoes})->unreadCount(), 1);
+    EXPECT_EQ(storedValue(*bob), kToday);
+    // Read already, or a key no message of the tree has: nothing changes.
+    EXPECT_FALSE(g_outboxOwner.load()->markMessageRead(key));
+    EXPECT_FALSE(g_outboxOwner.load()->markMessageRead(key + "x"));
+    EXPECT_EQ(node({kGarden})->unreadCount(), 2);
+}
+
 TEST_F(TreeTest, MarkingUnreadAndReadThroughTheArticleMenu) {
     MainWindow& window = readMail();
     TreeNode* ann = node({kGarden, kTomatoes, kAnn});

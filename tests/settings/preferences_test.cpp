@@ -216,6 +216,28 @@ TEST_F(SettingsTest, EveryPreferenceRoundTripsThroughSaveAndANewNotebook) {
     EXPECT_TRUE(values.sort.primaryDescending);
     EXPECT_EQ(values.sort.secondaryKey, kSortBySender);
     EXPECT_EQ(values.sort.checkedMenuItems, (std::vector<int>{10132, 10133, 10136, 10138}));
+    // The mail settings as the outbox takes them.
+    const SendSettings mail = second->sendSettings();
+    EXPECT_FALSE(mail.smtpSelected);
+    EXPECT_TRUE(mail.externalProgramSelected);
+    EXPECT_EQ(mail.externalProgram, "sendmail -t < %f");
+    EXPECT_EQ(mail.server, "mail.example.org");
+    EXPECT_EQ(mail.port, "2525");
+    EXPECT_TRUE(mail.serverBugFix);
+    EXPECT_TRUE(mail.sendImmediately);
+    EXPECT_FALSE(mail.wysiwygWrap);
+    EXPECT_TRUE(mail.reflowAtSend);
+    EXPECT_EQ(mail.reflowColumn, 60);
+    EXPECT_TRUE(mail.saveCopy);
+    EXPECT_EQ(mail.saveCopyFolder, "  /tmp/copies/");
+    EXPECT_TRUE(mail.appendCopy);
+    EXPECT_EQ(mail.appendCopyFile, "/tmp/sent, all.txt");
+    EXPECT_TRUE(mail.sendCopy);
+    EXPECT_EQ(mail.sendCopyAddress, "me@example.org");
+    EXPECT_EQ(mail.fromName, "Ann \"Nan\" Smith");
+    EXPECT_EQ(mail.fromEmail, "ann@example.org");
+    EXPECT_EQ(mail.replyToName, "List");
+    EXPECT_EQ(mail.replyToEmail, "list@example.org");
 
     // Saving what was loaded writes the very same profile.
     ASSERT_TRUE(second->saveToProfile());

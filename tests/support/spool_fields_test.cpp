@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -125,6 +126,42 @@ TEST(SpoolFieldsOnPipes, FieldCutShortByTheEndOfAPipe) {
     EXPECT_EQ(ReadStringField(ends[0], text, 1000), -1);
     EXPECT_EQ(text, "");
     close(ends[0]);
+}
+
+TEST(SpoolFieldsOnPipes, AHugeStoredLengthAllocatesOnlyWhatArrives) {
+    // Eight bytes claim a text of 2 GiB; the reader takes it as far as the pipe goes.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const unsigned char bytes[] = {0xFF, 0xFF, 0xFF, 0x7F, 'a', 'b', 'c', 'd'};
+    ASSERT_EQ(write(ends[1], bytes, sizeof bytes), static_cast<ssize_t>(sizeof bytes));
+    close(ends[1]);
+    std::string text;
+    EXPECT_EQ(ReadStringField(ends[0], text, static_cast<std::size_t>(-1)), -1);
+    EXPECT_EQ(text, "");
+    EXPECT_LT(text.capacity(), 1u << 20);
+    close(ends[0]);
+}
+
+TEST(SpoolFieldsOnPipes, ALongTextArrivesWhole) {
+    // More than one pipe's worth, written by another process while it is read.
+    const std::string sent(300000, 'q');
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        close(ends[0]);
+        const int written = WriteStringField(ends[1], sent);
+        _exit(written == static_cast<int>(sent.size()) ? 0 : 1);
+    }
+    close(ends[1]);
+    std::string text;
+    EXPECT_EQ(ReadStringField(ends[0], text, sent.size()), static_cast<int>(sent.size()));
+    EXPECT_EQ(text, sent);
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(SpoolFieldsOnPipes, IntegerCutShort) {

@@ -1,0 +1,269 @@
+#include "compose/outgoing.h"
+
+#include "compose/quoting.h"
+#include "ldt/ldt.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kNoServer = "You haven't specified an SMTP server yet.";
+constexpr const char* kNoExternalProgram = "You haven't specified an external e-mail program yet.";
+constexpr const char* kNoIdentity = "You haven't specified your identity yet.";
+constexpr const char* kBadPort = "The SMTP port must be a number from 1 to 65535.";
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string TrimBlanks(const std::string& text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && IsBlank(text[first])) {
+        ++first;
+    }
+    while (last > first && IsBlank(text[last - 1])) {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+
+bool IsControl(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+// A display name as a quoted string.
+std::string QuotedName(const std::string& name) {
+    std::string quoted = "\"";
+    for (char c : HeaderText(name)) {
+        if (c == '"' || c == '\\') {
+            quoted.push_back('\\');
+        }
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+} // namespace
+
+std::optional<int> ParsePort(const std::string& text) {
+    const std::string digits = TrimBlanks(text);
+    if (digits.empty() || digits.size() > 5) {
+        return std::nullopt;
+    }
+    int port = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        port = port * 10 + (c - '0');
+    }
+    if (port < 1 || port > 65535) {
+        return std::nullopt;
+    }
+    return port;
+}
+
+std::string AddressProblem(const std::string& address, const std::string& what) {
+    const char* flaw = nullptr;
+    for (char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r' || c == '\n') {
+            flaw = "a line break";
+            break;
+        }
+        if (IsControl(byte)) {
+            flaw = "a control character";
+            break;
+        }
+        if (c == ' ') {
+            flaw = "a blank";
+            break;
+        }
+        if (c == '<' || c == '>') {
+            flaw = "\"<\" or \">\"";
+            break;
+        }
+    }
+    const std::string named = what + " \"" + HeaderText(address) + "\"";
+    if (flaw) {
+        return named + " cannot be used: it holds " + flaw + ".";
+    }
+    if (address.size() > kMaxAddressBytes) {
+        return named + " is too long (" + std::to_string(address.size()) + " bytes; at most " +
+               std::to_string(kMaxAddressBytes) + ").";
+    }
+    return "";
+}
+
+std::string SendSettingsProblem(const SendSettings& settings) {
+    if (settings.smtpSelected && settings.server.empty()) {
+        return kNoServer;
+    }
+    if (settings.smtpSelected && settings.port.empty()) {
+        return kNoServer;
+    }
+    if (settings.smtpSelected && !ParsePort(settings.port)) {
+        return kBadPort;
+    }
+    if (settings.externalProgramSelected && settings.externalProgram.empty()) {
+        return kNoExternalProgram;
+    }
+    if (settings.fromName.empty() || settings.fromEmail.empty()) {
+        return kNoIdentity;
+    }
+    std::string problem = AddressProblem(settings.fromEmail, "Your e-mail address");
+    if (problem.empty() && !settings.replyToEmail.empty()) {
+        problem = AddressProblem(settings.replyToEmail, "The Reply-To e-mail address");
+    }
+    return problem;
+}
+
+std::vector<std::string> AddressList(const ComposedMessage& message) {
+    std::vector<std::string> addresses;
+    const std::string typed = TrimBlanks(message.toEntry);
+    if (!typed.empty()) {
+        addresses.push_back(typed);
+    }
+    for (const std::string& recipient : message.recipients) {
+        if (!recipient.empty()) {
+            addresses.push_back(recipient);
+        }
+    }
+    return addresses;
+}
+
+bool HasTooManyAddresses(const ComposedMessage& message) {
+    std::size_t sum = 0;
+    for (const std::string& recipient : message.recipients) {
+        if (!recipient.empty()) {
+            sum += recipient.size() + 3;
+        }
+    }
+    return sum > kAddressSumToConfirm;
+}
+
+std::string PrepareBody(std::string body, const SendSettings& settings) {
+    std::string text;
+    text.reserve(body.size() + body.size() / 32);
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\n' && (i == 0 || body[i - 1] != '\r')) {
+            text.push_back('\r');
+        }
+        text.push_back(body[i]);
+    }
+    if (settings.serverBugFix) {
+        // A line holding a single dot would end the data at a server that mishandles a doubled
+        // dot; a blank before it keeps the line.
+        for (std::size_t at = text.find("\r\n.\r\n"); at != std::string::npos;
+             at = text.find("\r\n.\r\n", at + 2)) {
+            text.insert(at + 2, 1, ' ');
+        }
+    }
+    if (settings.reflowAtSend) {
+        ReflowText(text, settings.reflowColumn);
+    }
+    return text;
+}
+
+std::string HeaderText(std::string text) {
+    for (char& c : text) {
+        if (c != '\t' && IsControl(static_cast<unsigned char>(c))) {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+std::string HeaderBlock(const SendSettings& settings, const std::vector<std::string>& addresses,
+                        const std::string& subject, const std::tm& localTime) {
+    std::string block =
+        "From: " + QuotedName(settings.fromName) + " <" + settings.fromEmail + ">\r\n";
+    block += "To: <";
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        block += (i == 0 ? "" : ",\r\n\t<") + addresses[i] + ">";
+    }
+    block += "\r\n";
+    char date[128];
+    std::snprintf(date, sizeof date, "Date: %s, %d %s %d %d:%d:%d\r\n",
+                  weekday_name(localTime.tm_wday), localTime.tm_mday,
+                  month_name(localTime.tm_mon + 1), localTime.tm_year + 1900, localTime.tm_hour,
+                  localTime.tm_min, localTime.tm_sec);
+    block += date;
+    if (!settings.replyToEmail.empty()) {
+        block += "Reply-To: " + QuotedName(settings.replyToName) + " <" + settings.replyToEmail +
+                 ">\r\n";
+    }
+    block += "Priority: Normal\r\n";
+    block += "MIME-Version: 1.0\r\n";
+    block += "Content-Type: TEXT/PLAIN; charset=US-ASCII\r\n";
+    block += std::string("X-Mailer: ") + kMailerName + "\r\n";
+    block += "Subject: " + HeaderText(subject) + "\r\n\r\n";
+    return block;
+}
+
+std::string QueuedMessageBody(const std::string& message) {
+    const std::size_t end = message.find("\r\n\r\n");
+    return end == std::string::npos ? message : message.substr(end + 4);
+}
+
+QueueResult QueueMessage(const ComposedMessage& message, const SendSettings& settings,
+                         const std::string& outboxDirectory, const std::tm& localTime) {
+    QueueResult result;
+    auto refuse = [&](QueueStatus status, std::string text) {
+        result.status = status;
+        result.message = std::move(text);
+        return result;
+    };
+    if (std::string problem = SendSettingsProblem(settings); !problem.empty()) {
+        return refuse(QueueStatus::Refused, problem);
+    }
+    const std::vector<std::string> addresses = AddressList(message);
+    for (const std::string& address : addresses) {
+        if (std::string problem = AddressProblem(address); !problem.empty()) {
+            return refuse(QueueStatus::Refused, problem);
+        }
+    }
+    if (HasTooManyAddresses(message) && !message.manyAddressesConfirmed) {
+        return refuse(QueueStatus::NeedsConfirmation, kTooManyAddressesQuestion);
+    }
+
+    SpoolRecord record;
+    record.server = TrimBlanks(settings.server);
+    record.recipients = addresses;
+    record.sender = settings.fromEmail;
+    record.subject = HeaderText(message.subject);
+    record.message = HeaderBlock(settings, addresses, message.subject, localTime) +
+                     PrepareBody(message.body, settings);
+    if (std::string problem = SpoolRecordProblem(record); !problem.empty()) {
+        return refuse(QueueStatus::Refused, problem + "  Nothing was queued.");
+    }
+
+    std::string name = message.spoolName;
+    const bool editing = !name.empty();
+    const std::string extension = kSpoolExtension;
+    if (name.size() >= extension.size() &&
+        name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
+        name.resize(name.size() - extension.size());
+    }
+    if (!editing) {
+        name = SpoolName(localTime);
+    }
+    std::string error;
+    result.spoolName =
+        WriteSpoolFile(outboxDirectory, name, record,
+                       editing ? SpoolWrite::ReplaceName : SpoolWrite::NewName, error);
+    if (result.spoolName.empty()) {
+        return refuse(QueueStatus::Failed, "The message could not be queued: " + error + ".");
+    }
+    result.status = QueueStatus::Queued;
+    return result;
+}
+
+std::tm LocalTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}

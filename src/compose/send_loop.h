@@ -1,0 +1,61 @@
+// The send loop: empties the outbox.
+//
+// For every spool file it reads the SpoolRecord, makes the configured copies (save, append, an
+// extra recipient) and hands the message to the SMTP client or, once per recipient, to the
+// external mail program. A spool file leaves the outbox only when its message has gone: after
+// the server accepted it, or after every call of the external program ended with status 0, and
+// only if it is still the file that was read (a message edited and queued again meanwhile
+// stays). Whatever fails keeps its spool file and is logged; the loop goes on with the next
+// file. The loop ends early when asked to stop, keeping the file being sent.
+//
+// The loop runs on a background thread (send_job.h) on a snapshot of the settings; it talks to
+// the user only through LogStatusText.
+#pragma once
+
+#include "compose/smtp.h"
+#include "settings/read_settings.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What became of one spool file.
+struct SpoolOutcome {
+    std::string name; // the spool file's name, "....spl"
+    bool sent = false;
+    std::string reason; // why it was kept (or what went wrong after it was sent)
+};
+
+// The SMTP client's signature, so that a test can stand in for it.
+using SmtpSender = std::function<int(
+    int messageNumber, const std::string& host, const std::vector<std::string>& recipients,
+    const std::string& sender, const std::string& subject, std::string_view message,
+    const SmtpOptions& options, std::string* failure)>;
+
+struct SendLoopOptions {
+    SmtpTimeouts timeouts;
+    // Asked often; true ends the loop (and the send in progress) soon.
+    std::function<bool()> stopRequested;
+    // Where the external program's message file is made; "" for $TMPDIR, else /tmp.
+    std::string temporaryDirectory;
+    SmtpSender smtp = SendSmtpMail;
+    // Told about each spool file when the loop is done with it (on the loop's thread).
+    std::function<void(const SpoolOutcome&)> onOutcome;
+};
+
+struct SendLoopResult {
+    std::vector<SpoolOutcome> outcomes; // one per spool file found, in the order taken
+    bool stopped = false;
+    bool allSent() const;
+};
+
+// Sends every spool file of the outbox folder (`outboxDirectory` ends with "/") with these
+// settings. The settings are those SendSettingsProblem accepts; a message's own server (stored
+// when it was queued) is used, or the settings' server when it has none.
+SendLoopResult RunSendLoop(const std::string& outboxDirectory, const SendSettings& settings,
+                           const SendLoopOptions& options);
+
+// The path of the saved copy of a spool file: the folder, a "/" unless it ends in "/" or "\",
+// and the spool file's name with "msg" in place of its last three characters.
+std::string SavedCopyPath(const std::string& folder, const std::string& spoolFileName);

@@ -1,0 +1,86 @@
+// The outbox folder and its spool files.
+//
+// The outbox is a folder ("loutbox.fld" in the data directory, passed in by the caller) that
+// holds one spool file per queued message, named spool name + ".spl". A spool file is a
+// SpoolRecord written as spool fields (support/spool_fields.h), in this order:
+//   server (string), recipient count (integer), that many recipients (strings), sender,
+//   subject and message (strings).
+// The message is the header block followed by the body. The server and sender are those of the
+// settings when the message was queued.
+//
+// The writer and every reader share the limits below, so whatever is queued can be read back and
+// a damaged file is refused before anything is allocated for it. Lengths count UTF-8 bytes.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+inline constexpr std::size_t kMaxSpoolText = 64999;       // server, sender, subject, message
+inline constexpr std::size_t kMaxSpoolRecipient = 1023;   // one recipient
+inline constexpr std::int32_t kMaxSpoolRecipients = 1000; // recipients of one message
+
+inline constexpr const char* kSpoolExtension = ".spl";
+
+struct SpoolRecord {
+    std::string server;
+    std::vector<std::string> recipients;
+    std::string sender;
+    std::string subject;
+    std::string message;
+};
+
+// Which file a spool file was read from: a file replaced since (written again under the same
+// name) is another file.
+struct SpoolFileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1;
+    bool operator==(const SpoolFileIdentity&) const = default;
+};
+
+// The spool name of a message queued at `localTime`, without ".spl": a character for the year
+// (the year minus 1933: "A" for 1998, "B" for 1999, on through the character table), the letters
+// "A" + day of the year / 26 and "A" + day of the year % 26 (day 0 is 1 January), and the seconds
+// since midnight in decimal.
+std::string SpoolName(const std::tm& localTime);
+
+// Whether a name is one the outbox may hold: not empty, no "/", no NUL, not "." or "..".
+bool IsSafeSpoolName(const std::string& name);
+
+// Reads the spool file `directory` + `name` (the directory ends with "/"). False, with `record`
+// untouched, when the file cannot be opened, is damaged (a length or count out of the limits, a
+// field cut short) or is not a regular file; `error` then says why. `identity`, when given,
+// receives the identity of the file read.
+bool ReadSpoolFile(const std::string& directory, const std::string& name, SpoolRecord& record,
+                   std::string* error = nullptr, SpoolFileIdentity* identity = nullptr);
+
+// Why a record cannot be written: a field beyond its limit ("" when it fits).
+std::string SpoolRecordProblem(const SpoolRecord& record);
+
+// How a spool file is written.
+enum class SpoolWrite {
+    NewName,     // a new message: `name`, or `name` + "_2", "_3"... when that is taken
+    ReplaceName, // a message edited again: the file of that name is replaced
+};
+
+// Writes `record` into the outbox folder `directory` (created, mode 0700, when missing) as
+// `name` + ".spl", mode 0600. The file is written under a temporary name, synced and then given
+// its name, so a reader never sees half a file and a failure leaves no partial spool file.
+// Returns the spool name used (without ".spl"), or "" on failure with `error` set.
+std::string WriteSpoolFile(const std::string& directory, const std::string& name,
+                           const SpoolRecord& record, SpoolWrite mode, std::string& error);
+
+// The number of spool files ("*.spl") in the outbox folder; 0 when it does not exist.
+int CountQueuedFiles(const std::string& outboxDirectory);
+
+// The names of the spool files in the outbox folder, in the order the send loop takes them.
+std::vector<std::string> QueuedFileNames(const std::string& outboxDirectory);
+
+// The identity of the file at a path now; size -1 when there is none.
+SpoolFileIdentity CurrentFileIdentity(const std::string& path);
+
+// Creates a directory and its missing parents; the last one gets `mode`. False with `error`
+// when it cannot be made or a non-directory is in the way.
+bool MakeDirectories(const std::string& directory, unsigned mode, std::string& error);

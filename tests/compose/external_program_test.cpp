@@ -1,0 +1,170 @@
+// The external mail program: placeholders become references to the environment, so no text of
+// a message can run a command, whatever quotes the template puts around it.
+
+#include "compose/external_program.h"
+#include "compose/send_loop.h"
+
+#include "compose_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/stat.h>
+
+namespace {
+
+TEST(ExternalCommandLines, PlaceholdersBecomeOneWordWhereverTheyStand) {
+    const std::string file = "${VIVADEZI_MESSAGE_FILE}";
+    const std::string address = "${VIVADEZI_ADDRESS}";
+    const std::string subject = "${VIVADEZI_SUBJECT}";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"mail %s", "mail \"" + subject + "\""},
+        {"mail \"%s\"", "mail \"" + subject + "\""},
+        {"mail '%s'", "mail ''\"" + subject + "\"''"},
+        {"mail -s=%s", "mail -s=\"" + subject + "\""},
+        {"mail -s \"Re: %s!\" %e < %f",
+         "mail -s \"Re: " + subject + "!\" \"" + address + "\" < \"" + file + "\""},
+        // The first of each only; the lower-case form first; what is not there is not used.
+        {"x %F %e %s %s", "x \"" + file + "\" \"" + address + "\" \"" + subject + "\" %s"},
+        {"x %F %f", "x %F \"" + file + "\""},
+        {"x %E", "x \"" + address + "\""},
+        {"x 100% %q", "x 100% %q"},
+        {"say \\'%s", "say \\'\"" + subject + "\""},
+        {"say \"it's %s\"", "say \"it's " + subject + "\""},
+    };
+    for (const auto& [commandTemplate, command] : cases) {
+        SCOPED_TRACE(commandTemplate);
+        EXPECT_EQ(ExternalCommandLine(commandTemplate), command);
+    }
+}
+
+class ExternalProgramTest : public TemporaryDirectoryTest {
+protected:
+    ExternalProgramTest() {
+        // A program that records each of its arguments, NUL-terminated.
+        std::ofstream(recorder) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '"
+                                << directory << "/arguments'\n";
+        chmod(recorder.c_str(), 0700);
+    }
+    std::vector<std::string> arguments() {
+        std::vector<std::string> recorded;
+        const std::string text = ReadWholeFile(directory + "/arguments");
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = text.find('\0', start);
+            recorded.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        std::filesystem::remove(directory + "/arguments");
+        return recorded;
+    }
+
+    std::string recorder = directory + "/record";
+};
+
+TEST_F(ExternalProgramTest, ASubjectArrivesAsOneExactArgumentAndRunsNothing) {
+    const std::string touched = directory + "/touched";
+    const std::vector<std::string> subjects = {
+        "$(touch " + touched + ")",
+        "`touch " + touched + "`",
+        "'; touch " + touched + "; '",
+        "\"; touch " + touched + "; \"",
+        "two  blanks",
+        "*",
+        "$HOME ${PATH} \\",
+        "",
+    };
+    const std::vector<std::pair<std::string, std::string>> templates = {
+        {"%s", ""}, {"\"%s\"", ""}, {"'%s'", ""}, {"-s=%s", "-s="}};
+    for (const auto& [placeholder, prefix] : templates) {
+        for (const std::string& subject : subjects) {
+            SCOPED_TRACE(placeholder + " with " + subject);
+            const int status =
+                RunExternalProgram(recorder + " " + placeholder, {"/tmp/f", "a@b", subject}, {});
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(arguments(), std::vector<std::string>{prefix + subject});
+            EXPECT_FALSE(std::filesystem::exists(touched));
+        }
+    }
+}
+
+TEST_F(ExternalProgramTest, StatusAndStopping) {
+    EXPECT_EQ(RunExternalProgram("exit 3", {}, {}), 3);
+    EXPECT_EQ(RunExternalProgram("kill -TERM $$", {}, {}), 128 + SIGTERM);
+    // The program reads nothing from us: its input is empty.
+    EXPECT_EQ(RunExternalProgram("read line", {}, {}), 1);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    EXPECT_EQ(RunExternalProgram(
+                  "sleep 30; exit 0", {},
+                  [start] {
+                      return std::chrono::steady_clock::now() - start >
+                             std::chrono::milliseconds(200);
+                  },
+                  &error),
+              -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(error, "the send was stopped");
+}
+
+TEST_F(ExternalProgramTest, TheLoopCallsOncePerRecipientAndRemovesTheFileOnlyWhenAllWent) {
+    SendSettings settings = CompleteSettings();
+    settings.smtpSelected = false;
+    settings.externalProgramSelected = true;
+    settings.sendCopy = true;
+    settings.sendCopyAddress = "copy@example.org";
+    // The message file's mode and text, then the address and the subject.
+    settings.externalProgram = "f=%f; stat -c %a \"$f\" >> '" + directory +
+                               "/files'; cat \"$f\" >> '" + directory + "/files'; " + recorder +
+                               " %e \"%s\"";
+    const std::string outbox = directory + "/loutbox.fld/";
+    ComposedMessage message;
+    message.recipients = {"a@example.org", "b@example.org"};
+    message.subject = "$(touch " + directory + "/touched)";
+    message.body = "text";
+    ASSERT_EQ(QueueMessage(message, settings, outbox, LocalTime(2026, 1, 2, 3, 4, 5)).status,
+              QueueStatus::Queued);
+    SpoolRecord record;
+    ASSERT_TRUE(ReadSpoolFile(outbox, "]AB11045.spl", record));
+
+    RecordingReporter reporter;
+    SendLoopOptions options;
+    options.temporaryDirectory = directory;
+    SendLoopResult result = RunSendLoop(outbox, settings, options);
+    ASSERT_EQ(result.outcomes.size(), 1u);
+    EXPECT_TRUE(result.outcomes[0].sent);
+    EXPECT_EQ(arguments(),
+              (std::vector<std::string>{"a@example.org", message.subject, "b@example.org",
+                                        message.subject, "copy@example.org", message.subject}));
+    EXPECT_EQ(ReadWholeFile(directory + "/files"),
+              "600\n" + record.message + "600\n" + record.message + "600\n" + record.message);
+    EXPECT_EQ(reporter.texts(0),
+              (std::vector<std::string>{"Sending file #1", "Sending file #2", "Sending file #3"}));
+    EXPECT_EQ(CountQueuedFiles(outbox), 0);
+    EXPECT_FALSE(std::filesystem::exists(directory + "/touched"));
+    // The message file is gone too.
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        EXPECT_NE(entry.path().filename().string().rfind("pv", 0), 0u) << entry.path();
+    }
+
+    // A call that fails keeps the spool file; the other recipients are still tried.
+    ASSERT_EQ(QueueMessage(message, settings, outbox, LocalTime(2026, 1, 2, 3, 4, 5)).status,
+              QueueStatus::Queued);
+    settings.externalProgram = "test %e != b@example.org";
+    result = RunSendLoop(outbox, settings, options);
+    ASSERT_EQ(result.outcomes.size(), 1u);
+    EXPECT_FALSE(result.outcomes[0].sent);
+    EXPECT_EQ(result.outcomes[0].reason, "the external program ended with 1");
+    EXPECT_EQ(reporter.texts(2),
+              std::vector<std::string>{"Error calling external program, err # 1"});
+    EXPECT_EQ(CountQueuedFiles(outbox), 1);
+
+    // No message file can be made: this file and the rest stay, the loop ends.
+    options.temporaryDirectory = directory + "/no such folder";
+    result = RunSendLoop(outbox, settings, options);
+    ASSERT_EQ(result.outcomes.size(), 1u);
+    EXPECT_FALSE(result.outcomes[0].sent);
+    EXPECT_TRUE(reporter.logged(1, "Unable to create temp file.  Error # 2"));
+}
+
+} // namespace

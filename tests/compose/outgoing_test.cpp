@@ -1,0 +1,377 @@
+// The outgoing message: settings checks, addresses, the body as it goes out, the header block,
+// and queueing into the outbox.
+
+#include "compose_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+const std::tm kFebruaryFirst1999 = LocalTime(1999, 2, 1, 1, 0, 0); // a Monday
+
+struct SettingsCase {
+    const char* name;
+    void (*change)(SendSettings&);
+    std::string problem;
+};
+
+TEST(SendSettingsChecks, EachMissingOrBadSettingIsNamed) {
+    const std::string noServer = "You haven't specified an SMTP server yet.";
+    const std::vector<SettingsCase> cases = {
+        {"Complete", [](SendSettings&) {}, ""},
+        {"NoServer", [](SendSettings& s) { s.server.clear(); }, noServer},
+        {"NoPort", [](SendSettings& s) { s.port.clear(); }, noServer},
+        {"PortZero", [](SendSettings& s) { s.port = "0"; },
+         "The SMTP port must be a number from 1 to 65535."},
+        {"PortTooLarge", [](SendSettings& s) { s.port = "65536"; },
+         "The SMTP port must be a number from 1 to 65535."},
+        {"PortNotANumber", [](SendSettings& s) { s.port = "25x"; },
+         "The SMTP port must be a number from 1 to 65535."},
+        {"PortWithBlanks", [](SendSettings& s) { s.port = " 587 "; }, ""},
+        {"ExternalWithoutProgram",
+         [](SendSettings& s) {
+             s.smtpSelected = false;
+             s.externalProgramSelected = true;
+         },
+         "You haven't specified an external e-mail program yet."},
+        {"ExternalNeedsNoServer",
+         [](SendSettings& s) {
+             s.smtpSelected = false;
+             s.server.clear();
+             s.externalProgramSelected = true;
+             s.externalProgram = "mail %e";
+         },
+         ""},
+        {"NeitherTransport", [](SendSettings& s) { s.smtpSelected = false; }, ""},
+        {"NoName", [](SendSettings& s) { s.fromName.clear(); },
+         "You haven't specified your identity yet."},
+        {"NoAddress", [](SendSettings& s) { s.fromEmail.clear(); },
+         "You haven't specified your identity yet."},
+        {"FromAddressInjects", [](SendSettings& s) { s.fromEmail = "a@b>\r\nRCPT TO:<c@d"; },
+         "Your e-mail address \"a@b>  RCPT TO:<c@d\" cannot be used: it holds \"<\" or \">\"."},
+        {"ReplyToWithBlank", [](SendSettings& s) { s.replyToEmail = "x y@z"; },
+         "The Reply-To e-mail address \"x y@z\" cannot be used: it holds a blank."},
+    };
+    for (const SettingsCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        SendSettings settings = CompleteSettings();
+        row.change(settings);
+        EXPECT_EQ(SendSettingsProblem(settings), row.problem);
+    }
+}
+
+TEST(Addresses, UnsafeAddressesAreRefusedByName) {
+    struct Case {
+        const char* name;
+        std::string address;
+        std::string problem;
+    };
+    const std::string limit(kMaxAddressBytes - 4, 'a');
+    const std::vector<Case> cases = {
+        {"Plain", "bob@example.net", ""},
+        {"NonAscii", "j\xC3\xB6rg@example.de", ""},
+        {"LongestThatFits", limit + "@b.c", ""},
+        {"OneByteTooLong", limit + "x@b.c",
+         "The address \"" + limit + "x@b.c\" is too long (255 bytes; at most 254)."},
+        {"Blank", "bob @example.net",
+         "The address \"bob @example.net\" cannot be used: it holds a blank."},
+        {"LineBreak", "a@b\r\nDATA",
+         "The address \"a@b  DATA\" cannot be used: it holds a line break."},
+        {"Tab", "a\t@b", "The address \"a\t@b\" cannot be used: it holds a control character."},
+        {"Nul", std::string("a@b\0c", 5),
+         "The address \"a@b c\" cannot be used: it holds a control character."},
+        {"AngleBracket", "<a@b>", "The address \"<a@b>\" cannot be used: it holds \"<\" or \">\"."},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(AddressProblem(row.address), row.problem);
+    }
+}
+
+TEST(Addresses, ToEntryFirstAndTheQuestionCountsOnlyTheList) {
+    ComposedMessage message;
+    message.toEntry = "  typed@example.org ";
+    message.recipients = {"a@example.org", "", "b@example.org"};
+    EXPECT_EQ(AddressList(message),
+              (std::vector<std::string>{"typed@example.org", "a@example.org", "b@example.org"}));
+    message.toEntry = "   ";
+    EXPECT_EQ(AddressList(message), (std::vector<std::string>{"a@example.org", "b@example.org"}));
+
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> lengths;
+        bool ask;
+    };
+    const std::vector<Case> cases = {
+        {"Sum259", {100, 100, 50}, true},
+        {"Sum256", {100, 150}, false},
+        {"Nothing", {}, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ComposedMessage many;
+        many.toEntry = std::string(300, 't'); // not counted
+        for (std::size_t length : row.lengths) {
+            many.recipients.push_back(std::string(length, 'r'));
+        }
+        EXPECT_EQ(HasTooManyAddresses(many), row.ask);
+    }
+}
+
+TEST(PreparedBody, LineEndsLoneDotsAndReflow) {
+    struct Case {
+        const char* name;
+        bool bugFix;
+        bool reflow;
+        std::string body;
+        std::string prepared;
+    };
+    const std::vector<Case> cases = {
+        {"LfBecomesCrLf", false, false, "a\nb\n", "a\r\nb\r\n"},
+        {"CrLfStaysCrLf", false, false, "a\r\nb\r\n", "a\r\nb\r\n"},
+        {"WithoutLf", false, false, "one line", "one line"},
+        {"LfFirst", false, false, "\nx", "\r\nx"},
+        // The wire doubles leading dots itself, so without the fix the text stays as typed.
+        {"LoneDotWithoutFix", false, false, "a\r\n.\r\nb", "a\r\n.\r\nb"},
+        {"LoneDotWithFix", true, false, "a\r\n.\r\nb", "a\r\n .\r\nb"},
+        {"LoneDotsInARowWithFix", true, false, "a\n.\n.\nb", "a\r\n .\r\n .\r\nb"},
+        {"DotWithTextStays", true, false, "a\r\n.x\r\n", "a\r\n.x\r\n"},
+        {"ReflowAtSend", false, true, std::string(45, 'w'),
+         std::string(40, 'w') + "\r\n" + std::string(5, 'w')},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        SendSettings settings = CompleteSettings();
+        settings.serverBugFix = row.bugFix;
+        settings.reflowAtSend = row.reflow;
+        settings.reflowColumn = 40;
+        EXPECT_EQ(PrepareBody(row.body, settings), row.prepared);
+    }
+}
+
+TEST(HeaderBlocks, BytesForNoneOneAndTwoRecipients) {
+    const std::string before = "From: \"Ann Berg\" <ann@example.org>\r\n";
+    const std::string after = "Date: Monday, 1 February 1999 1:0:0\r\n"
+                              "Priority: Normal\r\n"
+                              "MIME-Version: 1.0\r\n"
+                              "Content-Type: TEXT/PLAIN; charset=US-ASCII\r\n"
+                              "X-Mailer: Vivadezi 1.05\r\n"
+                              "Subject: Hello\r\n"
+                              "\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> addresses;
+        std::string toLine;
+    };
+    const std::vector<Case> cases = {
+        {"None", {}, "To: <\r\n"},
+        {"One", {"bob@example.net"}, "To: <bob@example.net>\r\n"},
+        {"Two",
+         {"bob@example.net", "cy@example.com"},
+         "To: <bob@example.net>,\r\n\t<cy@example.com>\r\n"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(HeaderBlock(CompleteSettings(), row.addresses, "Hello", kFebruaryFirst1999),
+                  before + row.toLine + after);
+    }
+}
+
+TEST(HeaderBlocks, NamesAndSubjectCannotAddHeaderLines) {
+    SendSettings settings = CompleteSettings();
+    settings.fromName = "Ann \"the\" B\\erg\r\nBcc: x@y";
+    settings.replyToName = "List";
+    settings.replyToEmail = "list@example.org";
+    const std::string block =
+        HeaderBlock(settings, {"bob@example.net"}, "Hi\r\nBcc: evil@example.com",
+                    LocalTime(2026, 11, 12, 14, 3, 7));
+    EXPECT_EQ(block, "From: \"Ann \\\"the\\\" B\\\\erg  Bcc: x@y\" <ann@example.org>\r\n"
+                     "To: <bob@example.net>\r\n"
+                     "Date: Thursday, 12 November 2026 14:3:7\r\n"
+                     "Reply-To: \"List\" <list@example.org>\r\n"
+                     "Priority: Normal\r\n"
+                     "MIME-Version: 1.0\r\n"
+                     "Content-Type: TEXT/PLAIN; charset=US-ASCII\r\n"
+                     "X-Mailer: Vivadezi 1.05\r\n"
+                     "Subject: Hi  Bcc: evil@example.com\r\n"
+                     "\r\n");
+}
+
+TEST(HeaderBlocks, TheBodyOfAQueuedMessageFollowsTheFirstEmptyLine) {
+    EXPECT_EQ(QueuedMessageBody("From: a\r\nSubject: s\r\n\r\nbody\r\n\r\nmore"),
+              "body\r\n\r\nmore");
+    EXPECT_EQ(QueuedMessageBody("no header block"), "no header block");
+}
+
+class QueueTest : public OutboxTest {
+protected:
+    QueueResult queue(const ComposedMessage& message, const std::tm& when = kFebruaryFirst1999) {
+        return QueueMessage(message, settings, outbox(), when);
+    }
+    SpoolRecord read(const std::string& name) {
+        SpoolRecord record;
+        std::string error;
+        EXPECT_TRUE(ReadSpoolFile(outbox(), name + ".spl", record, &error)) << error;
+        return record;
+    }
+
+    SendSettings settings = CompleteSettings();
+};
+
+TEST_F(QueueTest, AMessageBecomesASpoolFileWithItsFields) {
+    settings.server = " smtp.example.org ";
+    ComposedMessage message;
+    message.toEntry = "typed@example.org";
+    message.recipients = {"bob@example.net"};
+    message.subject = "Tomatoes";
+    message.body = "Line one\nLine two";
+    const QueueResult result = queue(message);
+    ASSERT_EQ(result.status, QueueStatus::Queued) << result.message;
+    EXPECT_EQ(result.spoolName, "BBF3600");
+
+    const SpoolRecord record = read("BBF3600");
+    EXPECT_EQ(record.server, "smtp.example.org");
+    EXPECT_EQ(record.recipients,
+              (std::vector<std::string>{"typed@example.org", "bob@example.net"}));
+    EXPECT_EQ(record.sender, "ann@example.org");
+    EXPECT_EQ(record.subject, "Tomatoes");
+    EXPECT_EQ(record.message,
+              HeaderBlock(settings, record.recipients, "Tomatoes", kFebruaryFirst1999) +
+                  "Line one\r\nLine two");
+    EXPECT_EQ(QueuedMessageBody(record.message), "Line one\r\nLine two");
+
+    // The folder is the user's alone, and so is the file.
+    struct stat status;
+    ASSERT_EQ(stat(outbox().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(spoolPath("BBF3600").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(CountQueuedFiles(outbox()), 1);
+}
+
+TEST_F(QueueTest, AMessageWithoutRecipientsIsQueued) {
+    ComposedMessage message;
+    message.subject = "draft";
+    ASSERT_EQ(queue(message).status, QueueStatus::Queued);
+    const SpoolRecord record = read("BBF3600");
+    EXPECT_TRUE(record.recipients.empty());
+    EXPECT_NE(record.message.find("\r\nTo: <\r\n"), std::string::npos);
+}
+
+TEST_F(QueueTest, TwoInOneSecondGetTwoNamesAndAnEditReplacesItsOwn) {
+    ComposedMessage first;
+    first.recipients = {"a@example.org"};
+    first.subject = "first";
+    ComposedMessage second = first;
+    second.subject = "second";
+    EXPECT_EQ(queue(first).spoolName, "BBF3600");
+    EXPECT_EQ(queue(second).spoolName, "BBF3600_2");
+    EXPECT_EQ(queue(second).spoolName, "BBF3600_3");
+    EXPECT_EQ(read("BBF3600").subject, "first");
+    EXPECT_EQ(read("BBF3600_2").subject, "second");
+
+    // Opened for editing and sent again an hour later: the same file, no new one.
+    ComposedMessage edited = first;
+    edited.subject = "first, edited";
+    edited.spoolName = "BBF3600.spl";
+    const QueueResult result = queue(edited, LocalTime(1999, 2, 1, 2, 0, 0));
+    ASSERT_EQ(result.status, QueueStatus::Queued) << result.message;
+    EXPECT_EQ(result.spoolName, "BBF3600");
+    EXPECT_EQ(read("BBF3600").subject, "first, edited");
+    EXPECT_EQ(CountQueuedFiles(outbox()), 3);
+}
+
+TEST_F(QueueTest, RefusalsWriteNothing) {
+    struct Case {
+        const char* name;
+        ComposedMessage message;
+        QueueStatus status;
+        std::string text;
+    };
+    ComposedMessage badAddress;
+    badAddress.recipients = {"ok@example.org", "bad address@example.org"};
+    ComposedMessage many;
+    many.recipients = {std::string(100, 'a') + "@x", std::string(100, 'b') + "@x",
+                       std::string(50, 'c') + "@x"};
+    ComposedMessage tooLong;
+    tooLong.recipients = {"a@example.org"};
+    tooLong.body = std::string(kMaxSpoolText, 'x');
+    ComposedMessage badName;
+    badName.spoolName = "../escape.spl";
+    const std::vector<Case> cases = {
+        {"UnsafeAddress", badAddress, QueueStatus::Refused,
+         "The address \"bad address@example.org\" cannot be used: it holds a blank."},
+        {"ManyAddressesAsk", many, QueueStatus::NeedsConfirmation, kTooManyAddressesQuestion},
+        {"TooLongIsNotCut", tooLong, QueueStatus::Refused, ""},
+        {"EditedNameOutsideTheOutbox", badName, QueueStatus::Failed, ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QueueResult result = queue(row.message);
+        EXPECT_EQ(result.status, row.status);
+        if (!row.text.empty()) {
+            EXPECT_EQ(result.message, row.text);
+        } else {
+            EXPECT_FALSE(result.message.empty());
+        }
+        EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+        EXPECT_FALSE(std::filesystem::exists(directory + "/escape.spl"));
+    }
+    settings.fromName.clear();
+    const QueueResult noIdentity = queue(ComposedMessage{});
+    EXPECT_EQ(noIdentity.status, QueueStatus::Refused);
+    EXPECT_EQ(noIdentity.message, "You haven't specified your identity yet.");
+
+    // Once the user says Yes, the long list is queued.
+    settings = CompleteSettings();
+    many.manyAddressesConfirmed = true;
+    EXPECT_EQ(queue(many).status, QueueStatus::Queued);
+}
+
+TEST_F(QueueTest, TheLongestBodyThatFitsIsQueuedWhole) {
+    ComposedMessage message;
+    message.recipients = {"a@example.org"};
+    const std::size_t header =
+        HeaderBlock(settings, message.recipients, "", kFebruaryFirst1999).size();
+    message.body = std::string(kMaxSpoolText - header, 'x');
+    ASSERT_EQ(queue(message).status, QueueStatus::Queued);
+    EXPECT_EQ(read("BBF3600").message.size(), kMaxSpoolText);
+    message.body.push_back('y');
+    EXPECT_EQ(queue(message).status, QueueStatus::Refused);
+    EXPECT_EQ(CountQueuedFiles(outbox()), 1);
+}
+
+TEST_F(QueueTest, AFailedWriteLeavesNoSpoolFile) {
+    ComposedMessage message;
+    message.recipients = {"a@example.org"};
+    message.body = std::string(20000, 'x');
+
+    // A file where the outbox folder should be.
+    std::ofstream(directory + "/loutbox.fld") << "in the way";
+    QueueResult result = queue(message);
+    EXPECT_EQ(result.status, QueueStatus::Failed);
+    EXPECT_NE(result.message.find("is not a directory"), std::string::npos) << result.message;
+    std::filesystem::remove(directory + "/loutbox.fld");
+
+    // A disk that takes only part of the file.
+    std::filesystem::create_directories(outbox());
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit small = previous;
+    small.rlim_cur = 4096;
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    result = queue(message);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(result.status, QueueStatus::Failed);
+    EXPECT_NE(result.message.find("cannot write the spool file"), std::string::npos)
+        << result.message;
+    EXPECT_TRUE(std::filesystem::is_empty(outbox())); // no spool file, no temporary file
+}
+
+} // namespace
