@@ -170,6 +170,17 @@ TEST_F(FilesTest, OpenMergeFileReadsTheChosenFileIntoTheTree) {
     EXPECT_EQ(labels(), (std::vector<QString>{kMessages, kChess}));
 }
 
+// The name chosen is that one file, never a pattern: "ch?ss" does not also read "chxss".
+TEST_F(FilesTest, OpenMergeFileReadsTheOneFileNamed) {
+    writeProfile({{"primarySubjectSort", 1}, {"confirmClose", 0}});
+    MainWindow& window = startAndRead({kMailDirectory + "note.msg"});
+    std::filesystem::copy_file(kMailDirectory + "chess", path("ch?ss"));
+    std::filesystem::copy_file(kMailDirectory + "garden.dig", path("chxss"));
+    dialogs.answerFile(QString::fromStdString(path("ch?ss")));
+    window.dispatchCommand(10084);
+    EXPECT_EQ(labels(), (std::vector<QString>{kMessages, kChess}));
+}
+
 TEST_F(FilesTest, CloseEmptiesTheTreeAndCloseAndOpenChoosesAfterwards) {
     MainWindow& window = readMail();
     click(node({kGarden, kTomatoes, kAnn}));

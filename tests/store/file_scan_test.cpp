@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -106,6 +107,110 @@ TEST_F(FileScanTest, OneFileNamedSeveralWaysIsReadOnce) {
     ASSERT_EQ(AllMessages().size(), 1u);
     EXPECT_EQ(AllMessages()[0]->filePath, file);
     EXPECT_EQ(BuildMessageKey(*AllMessages()[0]), file + ":1:19990503");
+}
+
+// A mail whose subject says which file it came from.
+std::string MailNamed(const std::string& subject) {
+    return "Date: Mon, 3 May 1999 10:00:00 +0000\nFrom: someone@example.org\nSender: "
+           "list-owner@example.org\nSubject: " +
+           subject + "\n\nText.\n";
+}
+
+std::vector<std::string> FiledSubjectsAndPaths() {
+    std::vector<std::string> filed;
+    for (MessageRecord* message : AllMessages()) {
+        filed.push_back(*message->subject + " " + message->filePath);
+    }
+    return filed;
+}
+
+// A name is opened as the system resolves it: "mail/../archive" through the link "mail" is the
+// archive beside the link's target, not the one beside the link. Messages are filed and keyed
+// under the file's real path, so one file reached through a link or by two spellings is read
+// once and keeps one read state.
+TEST_F(FileScanTest, NamesThroughALinkReadTheFileTheSystemNames) {
+    std::filesystem::create_directories(path("real/mail"));
+    const std::string real = writeFile("real/archive/x.dig", MailNamed("The real one"));
+    writeFile("archive/x.dig", MailNamed("The one beside the link"));
+    std::filesystem::create_directory_symlink(path("real/mail"), path("mail"));
+    std::filesystem::create_symlink(real, path("link.dig"));
+    ASSERT_EQ(chdir(directory.c_str()), 0);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"NameWithDotDot", {"mail/../archive/x.dig"}},
+        {"PatternWithDotDot", {"mail/../archive/*.dig"}},
+        {"AbsoluteNameWithDotDot", {directory + "/mail/../archive/x.dig"}},
+        {"TwoSpellingsAndALink", {"real/archive/x.dig", "mail/../archive/x.dig", "link.dig"}},
+    };
+    for (const Case& c : cases) {
+        ClearListGroups();
+        ForgetScannedFiles();
+        readFiles(c.names);
+        EXPECT_EQ(FiledSubjectsAndPaths(), std::vector<std::string>{"The real one " + real})
+            << c.name;
+    }
+}
+
+// The Open file command reads the one file chosen, whatever its name holds.
+TEST_F(FileScanTest, ANamedFileIsNoPattern) {
+    const std::string chosen = writeFile("a?b*.txt", MailNamed("Chosen"));
+    writeFile("axbyz.txt", MailNamed("Not chosen"));
+    ReadNamedFile(chosen, true);
+    EXPECT_EQ(FiledSubjectsAndPaths(), std::vector<std::string>{"Chosen " + chosen});
+}
+
+// Bytes this process has read through read calls so far.
+long long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long long value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+// Whether a file is mail is told from its first 25 lines, each counted in pieces of at most 254
+// characters: a file that is not mail is refused after a few kilobytes, whatever its size.
+TEST_F(FileScanTest, TheMailCheckReadsAFewKilobytes) {
+    const std::string line(60, 'n');
+    std::string lines;
+    for (int number = 0; number < 24; ++number) {
+        lines += line + "\n";
+    }
+    struct Case {
+        const char* name;
+        std::string content;
+        bool mail;
+    };
+    const Case cases[] = {
+        {"NoNewlineAtAll", std::string(4 << 20, 'x'), false},
+        {"MarkOnTheTwentyFifthLine", lines + "From: someone@example.org\n\n" + lines, true},
+        {"MarkOnTheTwentySixthLine", lines + "\nFrom: someone@example.org\n\n" + lines, false},
+        {"LongFirstLineCountsAsManyLines",
+         std::string(25 * 254, 'y') + "\nFrom: someone@example.org\n\nText\n", false},
+        {"TwentyFiveLinesWithoutMarkAreRead", lines + "Subject: Short\n", true},
+    };
+    for (const Case& c : cases) {
+        ClearListGroups();
+        ForgetScannedFiles();
+        const std::string file = writeFile(std::string(c.name) + ".txt", c.content);
+        const long long before = BytesRead();
+        const int result = ScanFile(file);
+        const long long read = BytesRead() - before;
+        EXPECT_EQ(result == 0, c.mail) << c.name;
+        if (!c.mail) {
+            EXPECT_LT(read, 64 << 10) << c.name;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("process.txt")))
+        << "refused files are not listed; short ones with a message are read";
 }
 
 TEST_F(FileScanTest, FilesWithoutMessagesAreListedAndReported) {
