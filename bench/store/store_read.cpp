@@ -71,7 +71,24 @@ void PrintMessages() {
     }
 }
 
+// The largest resident set of this program. The kernel's rusage figure also holds what the
+// process that started it held before it was replaced by this program (a benchmark script, say);
+// VmHWM is this program's own.
 long PeakMebibytes() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status != nullptr) {
+        char line[256];
+        long kilobytes = -1;
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) {
+                break;
+            }
+        }
+        std::fclose(status);
+        if (kilobytes >= 0) {
+            return kilobytes / 1024;
+        }
+    }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024; // kilobytes on Linux

@@ -797,8 +797,10 @@ void LookUpPiece(OpenedFile& file, int index, ParsedPiece& piece, FileProgress& 
     }
     // In key order: the keys of one file lie side by side in the database, so each page is
     // fetched once instead of once for every jump between sequence numbers 1, 10, 100 and 2.
+    // The keys of a file differ only after its path: that part ("12:19990503", short enough
+    // to need no memory of its own) is what is sorted.
     struct Lookup {
-        std::string key;
+        std::string suffix;
         MessageRecord* message;
         StagedMailText* mailText;
     };
@@ -807,17 +809,23 @@ void LookUpPiece(OpenedFile& file, int index, ParsedPiece& piece, FileProgress& 
         for (ThreadGroup* thread : staged->threads) {
             for (MessageRecord* message : thread->messages) {
                 message->sequence += progress.lookedUp;
-                lookups.push_back({BuildMessageKey(*message), message, staged.get()});
+                lookups.push_back(
+                    {std::to_string(message->sequence) + ":" + std::to_string(message->date),
+                     message, staged.get()});
             }
         }
     }
     progress.lookedUp += piece.messages;
     std::sort(lookups.begin(), lookups.end(),
-              [](const Lookup& a, const Lookup& b) { return a.key < b.key; });
+              [](const Lookup& a, const Lookup& b) { return a.suffix < b.suffix; });
     const YmdDate today = date_today();
+    std::string key = file.file().path + ":";
+    const std::size_t pathLength = key.size();
     for (Lookup& lookup : lookups) {
         ErrorLineCapture capture(lookup.mailText->diagnostics);
-        lookup.message->unread = g_messageDb.lookUpOrStore(lookup.key, today);
+        key.resize(pathLength);
+        key += lookup.suffix;
+        lookup.message->unread = g_messageDb.lookUpOrStore(key, today);
     }
     for (auto& staged : piece.mailTexts) {
         for (ThreadGroup* thread : staged->threads) {
