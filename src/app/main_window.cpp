@@ -7,7 +7,6 @@
 #include "app/command_line.h"
 #include "app/error_log.h"
 #include "app/jobs.h"
-#include "app/mail_text.h"
 #include "app/tree_node.h"
 #include "compose/spool.h"
 
@@ -23,6 +22,7 @@
 #include "store/file_scan.h"
 #include "store/sorting.h"
 #include "windows/directory_dialog.h"
+#include "windows/mail_text.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -597,6 +597,9 @@ void MainWindow::startSort(bool primary, int commandId) {
 void FocusMainWindow() {
     if (g_mainWindow) {
         g_mainWindow->activateWindow();
-        g_mainWindow->setFocus();
+        // The pane that had the keyboard focus keeps it, so that the keys work on at once.
+        if (!g_mainWindow->focusWidget()) {
+            g_mainWindow->treePane()->setFocus();
+        }
     }
 }

@@ -20,6 +20,7 @@
 #include "platform/handlers.h"
 #include "settings/notebook.h"
 #include "store/reporting.h"
+#include "windows/main_window_interface.h"
 
 #include <QString>
 
@@ -45,6 +46,7 @@ class SplitCanvas;
 
 class MainWindow : public platform::Frame,
                    public SettingsOwner,
+                   public MainWindowInterface,
                    public OutboxOwner,
                    public StoreReporter,
                    private platform::CommandHandler,
@@ -120,8 +122,8 @@ public:
     // ---- panes
     // Gives the tree pane the keyboard focus, so that the keys walk the tree at once. Done when
     // the window is first shown; also for whoever covered the window meanwhile (the start-up box).
-    void focusTreePane();
-    platform::Container* treePane() const { return treePane_; }
+    void focusTreePane() override;
+    platform::Container* treePane() const override { return treePane_; }
     platform::Container* detailList() const { return detailList_; }
     QPlainTextEdit* messagePane() const { return messagePane_; }
     platform::ContainerCursor& treeCursor() { return treeCursor_; }
@@ -131,7 +133,7 @@ public:
 
     // Rebuilds both panes from the message store, waiting on the GUI thread while the nodes are
     // made on other threads (startRefill does the same as a job).
-    void fillTreePane();
+    void fillTreePane() override;
     // Rebuilds both panes as a job: the nodes are made off the GUI thread.
     void startRefill();
     // Shows a tree built beforehand (by a job, off the GUI thread).
@@ -148,6 +150,8 @@ public:
     void setMessagePaneText(const QString& text);
     // The 1-based position of the mailing list of the selected tree node (0 without one).
     int selectedListGroupIndex();
+    // Its mailing list (null without a selected node); the caller holds g_listGroupsMutex.
+    ListGroup* selectedListGroup() override;
     // Expands every mailing-list node.
     int expandToThreadLevel();
     // Opens or closes every node of the tree pane.
@@ -190,7 +194,7 @@ public:
     // Called by a job's last step on the GUI thread: default pointer, bars enabled.
     void jobFinished();
 
-    // ---- settings owner
+    // ---- settings owner and secondary windows' owner
     QWidget* ownerWindow() override { return this; }
     void applySortSettings(const SortSettings& sort) override;
     void preferencesAccepted() override;
@@ -259,6 +263,12 @@ private:
     void markSelectedDetails(bool read);
     bool setMessageUnread(TreeNode& node, bool unread);
 
+    // The secondary windows, each modal over this window: the digest information window of the
+    // current node's mailing list, the find window and the about box.
+    void showDigestInformation();
+    void showFindWindow();
+    void showAboutBox();
+
     // The windows of other parts of the program open here once they exist; until then these
     // do nothing.
     void showPageSetupWindow();
@@ -268,9 +278,6 @@ private:
     void showErrorLogWindow();
     void showQueuedFilesWindow();
     void sendQueuedMessages();
-    void showDigestInformation();
-    void showFindWindow();
-    void showAboutBox();
     // A new message (compose mode) to `recipient`, quoting `quoted` when not empty.
     void composeReply(const QString& quoted, const std::string& subject,
                       const std::string& recipient);

@@ -3,8 +3,6 @@
 // Walking the tree is in main_window_navigation.cpp, the choosers and saving in
 // main_window_files.cpp.
 
-#include "app/child_windows.h"
-#include "app/mail_text.h"
 #include "app/main_window.h"
 #include "app/tree_node.h"
 #include "compose/spool.h"
@@ -21,6 +19,11 @@
 #include "store/message_db.h"
 #include "store/sorting.h"
 #include "support/text_transforms.h"
+#include "windows/about_box.h"
+#include "windows/child_windows.h"
+#include "windows/digest_info_window.h"
+#include "windows/find_window.h"
+#include "windows/mail_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -446,30 +449,30 @@ void MainWindow::markSelectedDetails(bool read) {
     }
 }
 
+// ---------------------------------------------------------------- secondary windows
+
+void MainWindow::showDigestInformation() {
+    ShowDigestInformation(*this);
+}
+
+void MainWindow::showFindWindow() {
+    ShowFindWindow(*this);
+}
+
+void MainWindow::showAboutBox() {
+    ShowAboutBox(this, this);
+}
+
 // ---------------------------------------------------------------- windows of other parts
 
 // The commands below open windows that other parts of the program bring; until they are there,
 // each command does nothing.
-
-void MainWindow::showPageSetupWindow() {}
-
-void MainWindow::runPrinterSetupWindow() {}
-
-void MainWindow::printMessage(TreeNode&) {}
-
-void MainWindow::printThread(TreeNode&) {}
 
 void MainWindow::showErrorLogWindow() {}
 
 void MainWindow::showQueuedFilesWindow() {}
 
 void MainWindow::sendQueuedMessages() {}
-
-void MainWindow::showDigestInformation() {}
-
-void MainWindow::showFindWindow() {}
-
-void MainWindow::showAboutBox() {}
 
 void MainWindow::composeReply(const QString&, const std::string&, const std::string&) {}
 

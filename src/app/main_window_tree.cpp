@@ -2,7 +2,6 @@
 // selecting and opening a node does, and marking messages read or unread.
 
 #include "app/jobs.h"
-#include "app/mail_text.h"
 #include "app/main_window.h"
 #include "app/tree_node.h"
 
@@ -11,6 +10,7 @@
 #include "platform/thread.h"
 #include "store/message_db.h"
 #include "store/records.h"
+#include "windows/mail_text.h"
 
 #include <QPlainTextEdit>
 
@@ -189,6 +189,12 @@ void MainWindow::setMessagePaneText(const QString& text) {
 int MainWindow::selectedListGroupIndex() {
     findTreeObject(nullptr);
     return ListGroupIndexOf(*treePane_, AsNode(treeCursor_.current()));
+}
+
+ListGroup* MainWindow::selectedListGroup() {
+    std::lock_guard lock(g_listGroupsMutex);
+    const int index = selectedListGroupIndex();
+    return index >= 1 ? g_listGroups.nth(index) : nullptr;
 }
 
 int MainWindow::expandToThreadLevel() {

@@ -16,11 +16,13 @@
 #include "store/message_db.h"
 #include "store/records.h"
 #include "store/sorting.h"
+#include "windows/about_box.h"
 #include "windows/directory_dialog.h"
 
 #include <QApplication>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -32,7 +34,7 @@ platform::HelpWindow* g_helpWindow = nullptr;
 
 // ---------------------------------------------------------------- application handlers
 
-bool AppCommandHandler::command(platform::Frame&, const platform::CommandEvent& event) {
+bool AppCommandHandler::command(platform::Frame& frame, const platform::CommandEvent& event) {
     platform::HelpWindow* help = platform::ApplicationHelpWindow();
     switch (event.id) {
     case 10336:
@@ -48,8 +50,7 @@ bool AppCommandHandler::command(platform::Frame&, const platform::CommandEvent& 
         }
         return true;
     case 10142:
-        // The about box opens here, owned by the main window and entered in the open-window
-        // list while it is shown, once that window exists.
+        ShowAboutBox(&frame, dynamic_cast<MainWindowInterface*>(&frame));
         return true;
     default:
         return false;
@@ -125,8 +126,11 @@ std::optional<int> Program::start(int argc, char* argv[], const std::string& pro
         }
         window_->startReadForCommandLine(line);
         window_->show();
-        // The start-up splash (the about box, closing itself after six seconds) is shown here,
-        // modal, once that window exists.
+        if (splashTick_ > 0) {
+            // The about box, closing itself after six ticks; the read goes on meanwhile. The
+            // tree pane gets the keyboard focus back when it closes.
+            ShowSplash(window_, window_, splashTick_);
+        }
         StartExpiry(g_settings->expirationDays());
     } catch (const std::exception& error) {
         platform::ShowMessageBox(window_, QString::fromLocal8Bit(error.what()),
@@ -174,6 +178,10 @@ int RunVivadezi(int argc, char* argv[]) {
         std::clearerr(stderr);
     }
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+
+    // A write beyond the file size limit fails, and the writer reports it (a print, a saved
+    // file), instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     QApplication application(argc, argv);
     int code = 0;

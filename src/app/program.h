@@ -4,7 +4,8 @@
 // keys are cleared, the program directory is found, a second copy hands over to the first and
 // ends, the settings object and the main window are made, the help file is opened, the command
 // line is read, the message database is opened, the read for the command line starts, the
-// window is shown, the database expiry starts and the message loop runs.
+// window is shown, the start-up splash shows for six seconds, the database expiry starts and the
+// message loop runs.
 #pragma once
 
 #include "app/paths.h"
@@ -47,6 +48,10 @@ public:
     // Runs the message loop until the Exit command has closed the main window; returns 0.
     int run();
 
+    // The start-up splash's tick in milliseconds (a second unless a test shortens it); 0 leaves
+    // the splash out. Set before start().
+    void setSplashTick(int milliseconds) { splashTick_ = milliseconds; }
+
     MainWindow* mainWindow() const { return window_; }
     const AppPaths& paths() const { return paths_; }
     // Why start() ended the program, for the terminal ("" when it did not).
@@ -61,6 +66,7 @@ private:
     AppCommandHandler commands_;
     MainWindow* window_ = nullptr;
     std::string failure_;
+    int splashTick_ = 1000;
 };
 
 // What main does: the error stream, the toolkit, start-up and the loop.

@@ -1,9 +1,9 @@
 #include "app/tree_node.h"
 
-#include "app/mail_text.h"
 #include "app/main_window.h"
 
 #include "platform/frame.h"
+#include "windows/mail_text.h"
 
 namespace {
 
@@ -84,8 +84,8 @@ const std::string& TreeNode::from() const {
     return group_ && thread_ ? group_->sender : kNoText;
 }
 
-std::string TreeNode::bodyText() const {
-    return message_ ? message_->body : std::string();
+const std::string& TreeNode::bodyText() const {
+    return message_ ? message_->body : kNoText;
 }
 
 std::string TreeNode::filePath() const {
@@ -122,8 +122,10 @@ void TreeNode::setUnreadCount(int count, bool expanded) {
     }
 }
 
-void TreeNode::opened(platform::Container& container) {
-    if (MainWindow* window = MainWindowOf(container)) {
+void TreeNode::opened(platform::Container&) {
+    // Opened in the tree, the detail list or the find window's results: the main window opens
+    // it in each case.
+    if (MainWindow* window = MainWindowOf(*this)) {
         window->nodeOpened(*this);
     }
 }
@@ -158,4 +160,13 @@ void TreeNode::showExpanded(platform::Container& container, bool expanded) {
 
 MainWindow* MainWindowOf(platform::Container& container) {
     return qobject_cast<MainWindow*>(platform::FrameOf(&container));
+}
+
+MainWindow* MainWindowOf(const TreeNode& node) {
+    for (platform::Container* container : node.containers()) {
+        if (MainWindow* window = MainWindowOf(*container)) {
+            return window;
+        }
+    }
+    return nullptr;
 }

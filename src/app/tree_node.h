@@ -13,6 +13,7 @@
 
 #include "platform/container.h"
 #include "store/records.h"
+#include "windows/searchable_node.h"
 
 #include <QString>
 
@@ -20,7 +21,7 @@
 
 class MainWindow;
 
-class TreeNode : public platform::ContainerObject {
+class TreeNode : public platform::ContainerObject, public SearchableNode {
 public:
     enum class Kind { ListGroup, Thread, Message };
 
@@ -47,21 +48,21 @@ public:
     int index() const { return index_; }
     int positionInThread() const { return positionInThread_; }
     // The thread's subject (empty for a list-group node).
-    const std::string& subject() const;
-    const std::string& dateText() const { return dateText_; }
+    const std::string& subject() const override;
+    const std::string& dateText() const override { return dateText_; }
     // The message's zone as a decimal number ("100" for +0100); empty for other nodes.
-    std::string zoneText() const;
+    std::string zoneText() const override;
     ZoneNumber zone() const { return zone_; }
     // A message's sender text; for a thread node the sender text of its mailing list.
-    const std::string& from() const;
+    const std::string& from() const override;
     // The message's text (empty for list-group and thread nodes).
-    std::string bodyText() const;
+    const std::string& bodyText() const override;
     bool isListGroup() const { return kind_ == Kind::ListGroup; }
     bool hasChildren() const { return kind_ != Kind::Message; }
     bool isMessage() const { return kind_ == Kind::Message; }
     int unreadCount() const { return unreadCount_; }
-    bool inFindResults() const { return inFindResults_; }
-    void setInFindResults(bool flag) { inFindResults_ = flag; }
+    bool inFindResults() const override { return inFindResults_; }
+    void setInFindResults(bool flag) override { inFindResults_ = flag; }
 
     // The parts of the message key (message nodes).
     std::string filePath() const;
@@ -114,3 +115,6 @@ private:
 
 // The main window that shows a container, or null.
 MainWindow* MainWindowOf(platform::Container& container);
+// The main window whose tree pane holds a node (also when the node is shown elsewhere, in the
+// find window's results), or null.
+MainWindow* MainWindowOf(const TreeNode& node);

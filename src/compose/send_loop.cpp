@@ -218,7 +218,11 @@ bool SendLoop::sendByProgram(const SpoolRecord& record, SpoolOutcome& outcome) {
 void SendLoop::removeSent(const std::string& name, const SpoolFileIdentity& identity,
                           SpoolOutcome& outcome) {
     const std::string path = outbox_ + name;
-    if (CurrentFileIdentity(path) != identity) {
+    const SpoolFileIdentity now = CurrentFileIdentity(path);
+    if (now.size < 0) {
+        return; // deleted meanwhile (in the queued files window): nothing left to remove
+    }
+    if (now != identity) {
         LogStatusText(1, "The queued message " + name +
                              " was changed while it was sent; the new text stays queued.");
         outcome.reason = "sent; a newer version stays queued";

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -120,6 +124,11 @@ int Connection::connectTo(const addrinfo* addresses) {
         if (lastError == ECANCELED) {
             break;
         }
+    }
+    if (lastError == ECANCELED) {
+        LogStatusText(0, "Send stopped");
+        fail("", ECANCELED);
+        return kSmtpConnectionLost;
     }
     if (!anySocket) {
         LogStatusText(2, Format(" Error creating socket, code: %d", lastError));
@@ -269,6 +278,9 @@ bool Accepted(int code, int expected) {
 
 class AddressInfo {
 public:
+    AddressInfo() = default;
+    AddressInfo(const AddressInfo&) = delete;
+    AddressInfo& operator=(const AddressInfo&) = delete;
     ~AddressInfo() {
         if (list) {
             freeaddrinfo(list);
@@ -276,6 +288,55 @@ public:
     }
     addrinfo* list = nullptr;
 };
+
+// A name lookup that may outlive the wait for it: it runs on a thread of its own, which frees
+// what it found when nobody takes it.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    AddressInfo found;
+};
+
+enum class Resolved { Found, NotFound, Stopped };
+
+// Resolves a host name or address. An address needs no lookup; a name may take the resolver
+// seconds (a network that does not answer), so the wait for it ends on a stop request.
+Resolved Resolve(const std::string& host, int port, const SmtpOptions& options,
+                 AddressInfo& resolved) {
+    if (host.empty()) {
+        return Resolved::NotFound;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &resolved.list) == 0) {
+        return resolved.list ? Resolved::Found : Resolved::NotFound;
+    }
+    hints.ai_flags = 0;
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host, service, hints] {
+        addrinfo* list = nullptr;
+        if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) {
+            list = nullptr;
+        }
+        std::lock_guard lock(lookup->mutex);
+        lookup->found.list = list;
+        lookup->done = true;
+        lookup->finished.notify_all();
+    }).detach();
+    std::unique_lock lock(lookup->mutex);
+    while (!lookup->done) {
+        if (options.stopRequested && options.stopRequested()) {
+            return Resolved::Stopped;
+        }
+        lookup->finished.wait_for(lock, kPollSlice);
+    }
+    std::swap(resolved.list, lookup->found.list);
+    return resolved.list ? Resolved::Found : Resolved::NotFound;
+}
 
 } // namespace
 
@@ -302,15 +363,16 @@ int SendSmtpMail(int messageNumber, const std::string& host,
     }
 
     LogStatusText(0, "Lookup host: " + host);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
     AddressInfo resolved;
-    const std::string service = std::to_string(options.port);
-    if (host.empty() || getaddrinfo(host.c_str(), service.c_str(), &hints, &resolved.list) != 0 ||
-        !resolved.list) {
+    switch (Resolve(host, options.port, options, resolved)) {
+    case Resolved::Found:
+        break;
+    case Resolved::NotFound:
         LogStatusText(2, "Could not get the IP address!");
         return failWith(kSmtpUnknownHost, "The server \"" + host + "\" was not found");
+    case Resolved::Stopped:
+        LogStatusText(0, "Send stopped");
+        return failWith(kSmtpConnectionLost, "The send was stopped");
     }
     char numeric[NI_MAXHOST] = "";
     getnameinfo(resolved.list->ai_addr, resolved.list->ai_addrlen, numeric, sizeof numeric, nullptr,

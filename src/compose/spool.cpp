@@ -221,6 +221,12 @@ std::string WriteSpoolFile(const std::string& directory, const std::string& name
     if (!MakeDirectories(folder, 0700, error)) {
         return "";
     }
+    // The folder may have been made by someone else first (the error log lives in it too):
+    // queued mail is for the user's eyes only.
+    struct stat status;
+    if (stat(folder.c_str(), &status) == 0 && (status.st_mode & 077) != 0) {
+        chmod(folder.c_str(), status.st_mode & 0700);
+    }
     // The temporary name starts with a dot and does not end in ".spl": no reader takes it.
     std::string temporary = folder + "." + name + ".tmp-XXXXXX";
     FileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));

@@ -2,6 +2,7 @@
 
 #include "platform/thread.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
@@ -10,6 +11,7 @@
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 
 namespace platform {
 
@@ -118,6 +120,15 @@ public:
         QPrinter printer;
         Load(printer, request.current);
         QPrintDialog dialog(&printer, request.owner);
+        // The dialog chooses the printer for later prints; it prints nothing itself.
+        dialog.setWindowTitle(QStringLiteral("Printer Setup"));
+        dialog.setOptions(QAbstractPrintDialog::PrintToFile |
+                          QAbstractPrintDialog::PrintShowPageSize);
+        if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+            if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) {
+                ok->setText(QStringLiteral("OK"));
+            }
+        }
         if (dialog.exec() != QDialog::Accepted) {
             return std::nullopt;
         }
@@ -136,7 +147,10 @@ public:
 
 private:
     static void Load(QPrinter& printer, const PrinterSetup& setup) {
-        if (!setup.printerName.empty()) {
+        if (!setup.outputFile.empty()) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(setup.outputFile));
+        } else if (!setup.printerName.empty()) {
             printer.setPrinterName(QString::fromStdString(setup.printerName));
         }
         QPageSize size(QPageSize::A4);
@@ -156,6 +170,10 @@ private:
     static PrinterSetup Store(const QPrinter& printer) {
         PrinterSetup setup;
         setup.printerName = printer.printerName().toStdString();
+        // Printing to a file is the dialog's PDF output.
+        if (printer.outputFormat() == QPrinter::PdfFormat) {
+            setup.outputFile = printer.outputFileName().toStdString();
+        }
         const QPageLayout layout = printer.pageLayout();
         setup.paper = QPageSize::key(layout.pageSize().id()).toStdString();
         setup.landscape = layout.orientation() == QPageLayout::Landscape;
@@ -304,7 +322,9 @@ std::optional<PrinterSetup> ScriptedDialogs::printDialog(const PrinterDialogRequ
                                {},
                                MessageButtons::Ok,
                                MessageIcon::None,
-                               request.owner});
+                               request.owner,
+                               true,
+                               request.current});
 }
 
 std::optional<PrinterSetup> ScriptedDialogs::pageDialog(const PrinterDialogRequest& request) {
@@ -313,7 +333,9 @@ std::optional<PrinterSetup> ScriptedDialogs::pageDialog(const PrinterDialogReque
                               {},
                               MessageButtons::Ok,
                               MessageIcon::None,
-                              request.owner});
+                              request.owner,
+                              true,
+                              request.current});
 }
 
 } // namespace platform

@@ -98,6 +98,7 @@ public:
         MessageIcon icon = MessageIcon::None;
         QPointer<QWidget> owner;
         bool answered = true;
+        PrinterSetup printerSetup; // the set-up a print or page dialog opened with
     };
 
     ScriptedDialogs();

@@ -365,16 +365,17 @@ void Frame::sizeToClient() {
 
 // ---- showing
 
-int Frame::showModally() {
+int Frame::showModally(Modality modality) {
     if (modalLoop_) {
         return 0;
     }
-    const Qt::WindowModality modality = windowModality();
+    const Qt::WindowModality previous = windowModality();
     const bool wasVisible = isVisible();
     if (wasVisible) {
         hide(); // modality takes effect only when the window is shown
     }
-    setWindowModality(Qt::ApplicationModal);
+    setWindowModality(modality == Modality::Owner && parentWidget() ? Qt::WindowModal
+                                                                    : Qt::ApplicationModal);
     show();
     raise();
     activateWindow();
@@ -388,7 +389,7 @@ int Frame::showModally() {
     }
     modalLoop_ = nullptr;
     hide();
-    setWindowModality(modality);
+    setWindowModality(previous);
     return modalResult_;
 }
 

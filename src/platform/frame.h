@@ -126,10 +126,12 @@ public:
     void sizeToClient();
 
     // ---- showing ----
-    // Shows the frame modally: every window but this one is blocked (the owner first), and
-    // the call returns when the frame has been dismissed or closed, with the dismissal's result
-    // (0 after a close).
-    int showModally();
+    // What a modal frame blocks: every other window, or only its owner (and the owner's own
+    // owners), so that a window opened from the frame stays usable.
+    enum class Modality { Application, Owner };
+    // Shows the frame modally, and returns when it has been dismissed or closed, with the
+    // dismissal's result (0 after a close).
+    int showModally(Modality modality = Modality::Application);
     bool isShownModally() const { return modalLoop_ != nullptr; }
     // Hides the frame and ends its modal showing with `result`.
     void dismiss(int result);

@@ -4,12 +4,20 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <filesystem>
 
 namespace platform {
 
 namespace {
+
+// The resolution of a PDF file: fine enough that whole-pixel positions look exact.
+constexpr int kPdfResolution = 1200;
 
 QPageSize PageSizeFor(const std::string& paper) {
     for (int id = 0; id <= QPageSize::LastPageSize; ++id) {
@@ -19,6 +27,22 @@ QPageSize PageSizeFor(const std::string& paper) {
         }
     }
     return QPageSize(QPageSize::A4);
+}
+
+// The whole sheet, without margins: the print engine leaves out the page set-up's margins
+// itself, so the device must not leave them out a second time.
+QPageLayout FullSheet(const PrinterSetup& setup) {
+    QPageLayout layout(PageSizeFor(setup.paper),
+                       setup.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    // A printer's own minimum margins would otherwise move the sheet's origin.
+    layout.setMode(QPageLayout::FullPageMode);
+    return layout;
+}
+
+// The errno of a failure, or a general one when the toolkit left none.
+int ErrorOrIo() {
+    return errno != 0 ? errno : EIO;
 }
 
 } // namespace
@@ -38,92 +62,162 @@ bool PrinterExists(const std::string& name) {
     return !name.empty() && !QPrinterInfo::printerInfo(QString::fromStdString(name)).isNull();
 }
 
-PrintDevice::PrintDevice(const PrinterSetup& setup, const QString& pdfPath)
-    : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
-    if (!pdfPath.isEmpty()) {
-        printer_->setOutputFormat(QPrinter::PdfFormat);
-        printer_->setOutputFileName(pdfPath);
+PrintDevice::PrintDevice(const PrinterSetup& setup) {
+    if (!setup.outputFile.empty()) {
+        pdfPath_ = QString::fromStdString(setup.outputFile);
+        file_ = std::make_unique<QSaveFile>(pdfPath_);
+        pdf_ = std::make_unique<QPdfWriter>(file_.get());
+        pdf_->setResolution(kPdfResolution);
+        pdf_->setPageLayout(FullSheet(setup));
+        device_ = pdf_.get();
     } else {
+        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer_->setPrinterName(QString::fromStdString(setup.printerName));
+        printer_->setPageLayout(FullSheet(setup));
+        printer_->setFullPage(true);
+        device_ = printer_.get();
     }
-    const QMarginsF margins(setup.marginLeft / 100.0, setup.marginTop / 100.0,
-                            setup.marginRight / 100.0, setup.marginBottom / 100.0);
-    printer_->setPageLayout(QPageLayout(
-        PageSizeFor(setup.paper), setup.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-        margins, QPageLayout::Millimeter));
+    ascent_ = QFontMetrics(font_, device_).ascent();
 }
 
 PrintDevice::~PrintDevice() {
-    if (painter_ && painter_->isActive()) {
-        painter_->end();
+    if (documentOpen_) {
+        abortDocument();
     }
 }
 
 DeviceCapabilities PrintDevice::capabilities() const {
-    const QRect page = printer_->pageLayout().paintRectPixels(printer_->resolution());
-    return DeviceCapabilities{page.width(), page.height(), printer_->logicalDpiX(),
-                              printer_->logicalDpiY()};
+    const int resolution = pdf_ ? pdf_->resolution() : printer_->resolution();
+    const QRect sheet = device_->pageLayout().fullRectPixels(resolution);
+    return DeviceCapabilities{sheet.width(), sheet.height(), device_->logicalDpiX(),
+                              device_->logicalDpiY()};
+}
+
+bool PrintDevice::fail(int error) {
+    lastError_ = error;
+    return false;
 }
 
 bool PrintDevice::startDocument(const QString& title) {
-    printer_->setDocName(title);
-    painter_ = std::make_unique<QPainter>();
-    firstPage_ = true;
-    pageOpen_ = false;
-    return painter_->begin(printer_.get());
+    if (documentOpen_) {
+        return fail(EBUSY);
+    }
+    lastError_ = 0;
+    if (pdf_) {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(pdfPath_.toStdString(), ignored)) {
+            return fail(EISDIR);
+        }
+        errno = 0;
+        if (!file_->open(QIODevice::WriteOnly)) {
+            return fail(ErrorOrIo());
+        }
+        pdf_->setTitle(title);
+    } else {
+        // The toolkit turns a printer it does not know into a PDF file without a name.
+        if (printer_->outputFormat() != QPrinter::NativeFormat || !printer_->isValid()) {
+            return fail(ENODEV);
+        }
+        printer_->setDocName(title);
+    }
+    documentOpen_ = true;
+    return true;
 }
 
 bool PrintDevice::startPage() {
-    if (!painter_ || !painter_->isActive() || pageOpen_) {
-        return false;
+    if (!documentOpen_ || pageOpen_) {
+        return fail(EINVAL);
     }
-    if (!firstPage_ && !printer_->newPage()) {
-        return false;
+    errno = 0;
+    if (!painting_) {
+        // The toolkit opens the first page when painting begins.
+        painter_ = std::make_unique<QPainter>();
+        if (!painter_->begin(device_)) {
+            return fail(ErrorOrIo());
+        }
+        painting_ = true;
+    } else if (!device_->newPage()) {
+        return fail(ErrorOrIo());
     }
-    firstPage_ = false;
     pageOpen_ = true;
     painter_->setFont(font_);
     return true;
 }
 
 bool PrintDevice::endPage() {
-    const bool wasOpen = pageOpen_;
+    if (!pageOpen_) {
+        return fail(EINVAL);
+    }
     pageOpen_ = false;
-    return wasOpen;
+    return true;
 }
 
 bool PrintDevice::endDocument() {
-    if (!painter_ || !painter_->isActive()) {
-        return false;
+    if (!documentOpen_) {
+        return fail(EINVAL);
     }
+    errno = 0;
+    const bool painted = painting_;
+    const bool painterEnded = !painting_ || painter_->end();
+    painting_ = false;
     pageOpen_ = false;
-    return painter_->end();
+    documentOpen_ = false;
+    if (!pdf_) {
+        return painterEnded ? true : fail(ErrorOrIo());
+    }
+    // The toolkit reports no failed write of a PDF file; the file does, when it is committed.
+    if (!painted || !painterEnded) {
+        file_->cancelWriting();
+        file_->commit();
+        return painterEnded ? true : fail(ErrorOrIo());
+    }
+    // The file keeps the end of the document in its buffer; a write of it that fails when the
+    // file is committed would go unnoticed, so it is written out first.
+    if (!file_->flush()) {
+        const int error = ErrorOrIo();
+        file_->cancelWriting();
+        file_->commit();
+        return fail(error);
+    }
+    if (!file_->commit()) {
+        return fail(ErrorOrIo());
+    }
+    return true;
 }
 
 void PrintDevice::abortDocument() {
-    printer_->abort();
+    if (printer_ && painting_) {
+        printer_->abort();
+    }
     if (painter_ && painter_->isActive()) {
         painter_->end();
     }
+    if (file_ && file_->isOpen()) {
+        file_->cancelWriting();
+        file_->commit(); // removes what was written
+    }
+    painting_ = false;
+    pageOpen_ = false;
+    documentOpen_ = false;
 }
 
 void PrintDevice::setFont(const QFont& font) {
     font_ = font;
+    ascent_ = QFontMetrics(font_, device_).ascent();
     if (painter_ && painter_->isActive()) {
         painter_->setFont(font_);
     }
 }
 
 QFontMetrics PrintDevice::fontMetrics() const {
-    return QFontMetrics(font_, printer_.get());
+    return QFontMetrics(font_, device_);
 }
 
 void PrintDevice::textOut(int x, int y, const QString& text) {
-    if (!painter_ || !pageOpen_) {
+    if (!pageOpen_) {
         return;
     }
-    const QFontMetrics metrics = painter_->fontMetrics();
-    painter_->drawText(x, y + metrics.ascent(), text);
+    painter_->drawText(x, y + ascent_, text);
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // Printing: the printer set-up as plain values, and a device that prints text at positions on
-// pages, over the toolkit's printer. Printing to a PDF file is how tests check the output.
+// pages, over the toolkit's printer or into a PDF file. Printing to a PDF file is also how tests
+// check the output.
 
 #include <QFont>
 #include <QFontMetrics>
@@ -11,14 +12,20 @@
 #include <optional>
 #include <string>
 
+class QPagedPaintDevice;
 class QPainter;
+class QPdfWriter;
 class QPrinter;
+class QSaveFile;
 
 namespace platform {
 
 // The printer and page set-up, kept as values (never as records of another process).
 struct PrinterSetup {
-    std::string printerName;  // empty: no printer available
+    std::string printerName; // empty: no printer available
+    // A PDF file that every print writes (replacing it), instead of the printer; empty: print
+    // to the printer.
+    std::string outputFile;
     std::string paper = "A4"; // a page-size key of the toolkit ("A4", "Letter", ...)
     bool landscape = false;
     // Margins in hundredths of a millimetre.
@@ -36,40 +43,57 @@ bool PrinterExists(const std::string& name);
 
 // What a device measures, in device pixels.
 struct DeviceCapabilities {
-    int pageWidth = 0; // the printable area
+    int pageWidth = 0; // the whole sheet: the margins are the caller's to leave out
     int pageHeight = 0;
     int dpiX = 0;
     int dpiY = 0;
 };
 
+// One document at a time on one printer or PDF file. Painting starts with the first page, so a
+// document without a page sends nothing to the printer and writes no file. A PDF file is written
+// beside its place and put there only when the whole document was written: a failed or aborted
+// document leaves no partial file (and an older file of that name as it was).
 class PrintDevice {
 public:
-    // A device for the set-up's printer, or writing a PDF file when `pdfPath` is given.
-    explicit PrintDevice(const PrinterSetup& setup, const QString& pdfPath = QString());
+    // A device for the set-up: its output file when it names one, else its printer.
+    explicit PrintDevice(const PrinterSetup& setup);
     ~PrintDevice();
     PrintDevice(const PrintDevice&) = delete;
     PrintDevice& operator=(const PrintDevice&) = delete;
 
     DeviceCapabilities capabilities() const;
-    // Each returns false when the device failed.
+    // Each returns false when the device failed; lastError() then tells why (an errno value,
+    // or 0 when the toolkit gave no reason).
     bool startDocument(const QString& title);
     bool startPage();
     bool endPage();
     bool endDocument();
+    // Drops the document: nothing is printed and no file is left.
     void abortDocument();
+    int lastError() const { return lastError_; }
 
     void setFont(const QFont& font);
     QFontMetrics fontMetrics() const;
-    // Draws text with its top-left corner at (x, y), in device pixels from the page's
-    // printable top-left corner.
+    // Draws text with its top-left corner at (x, y), in device pixels from the sheet's top-left
+    // corner.
     void textOut(int x, int y, const QString& text);
 
 private:
+    bool fail(int error);
+    void finish();
+
+    QString pdfPath_;
+    std::unique_ptr<QSaveFile> file_;
     std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<QPdfWriter> pdf_;
+    QPagedPaintDevice* device_ = nullptr;
     std::unique_ptr<QPainter> painter_;
     QFont font_;
+    int ascent_ = 0;
+    bool documentOpen_ = false;
     bool pageOpen_ = false;
-    bool firstPage_ = true;
+    bool painting_ = false;
+    int lastError_ = 0;
 };
 
 } // namespace platform

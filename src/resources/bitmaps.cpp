@@ -19,6 +19,12 @@ constexpr BitmapEntry kBitmaps[] = {
     {1000, nullptr, "Dir", 0xe8bd5a, P::OpenFolder},
     {10000, nullptr, "V", 0x2f6fc4, P::Stack},
     {10009, "preferences-system", "P", 0x6a7b8c, P::Gear},
+    // Frame icons of the secondary windows: digest information, the about box, find, the file
+    // filter.
+    {10010, "dialog-information", "i", 0x5d7a99, P::Stack},
+    {10192, nullptr, "V", 0x2f6fc4, P::Stack},
+    {10209, "edit-find", "Find", 0x3b7dd8, P::None},
+    {10363, nullptr, "Flt", 0x3b7dd8, P::None},
     // Status lamps: all well, a warning, an error.
     {10080, nullptr, "", 0x2fa84f, P::Lamp},
     {10081, nullptr, "", 0xe0b020, P::Lamp},

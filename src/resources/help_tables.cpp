@@ -10,8 +10,11 @@ std::vector<HelpTableEntry> FindHelpTable(int id) {
     }
     return {
         {10000, 10339, 10000}, // main window
-        {1000, 0, 10010},      // directory selection dialog: one panel for every control
+        {1000, 0, 1000},       // directory selection dialog: one panel for every control
         {10009, 10338, 10021}, // preferences notebook
+        {10010, 10352, 10010}, // digest information window
+        {10209, 10342, 10209}, // find window
+        {10363, 10372, 10363}, // file filter window
     };
 }
 
@@ -22,6 +25,14 @@ std::vector<HelpSubtableEntry> FindHelpSubtable(int id) {
                 {10188, 10188}, {10020, 10020}, {10306, 10306}, {10375, 10375}};
     case 10339: // main window: the tree pane, the detail list and the message pane
         return {{10014, 10014}, {10015, 10015}, {10011, 10011}};
+    case 10342: // find window: the second criterion's controls share the first one's panels
+        return {{10212, 10212}, {10213, 10213}, {10214, 10214}, {10215, 10212}, {10216, 10213},
+                {10219, 10219}, {10217, 10219}, {10210, 10210}, {10266, 10266}, {10211, 10211}};
+    case 10352: // digest information window
+        return {{10225, 10225}, {10226, 10226}, {10173, 10173}, {10267, 10267}, {10224, 10224}};
+    case 10372: // file filter window
+        return {{10363, 10363}, {10364, 10364}, {10365, 10365}, {10366, 10366}, {10367, 10367},
+                {10368, 10368}, {10369, 10369}, {10370, 10370}, {10371, 10371}};
     default:
         return {};
     }

@@ -371,7 +371,15 @@ void PreferencesNotebook::setPrinterSetup(const platform::PrinterSetup& setup) {
     fontsPage->printer = setup;
 }
 bool PreferencesNotebook::hasPrinter() const {
-    return !fontsPage->printer.printerName.empty();
+    const platform::PrinterSetup& setup = fontsPage->printer;
+    if (!setup.outputFile.empty()) {
+        return true;
+    }
+    // Asking the print system is not free, and the enable sets ask at every selection.
+    if (!knownPrinter_ || knownPrinter_->first != setup.printerName) {
+        knownPrinter_ = {setup.printerName, platform::PrinterExists(setup.printerName)};
+    }
+    return knownPrinter_->second;
 }
 const PrinterFont& PreferencesNotebook::printerFont() const {
     return fontsPage->printerFont;

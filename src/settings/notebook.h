@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QTabWidget;
@@ -144,7 +145,8 @@ public:
     // ---- printer ----
     const platform::PrinterSetup& printerSetup() const;
     void setPrinterSetup(const platform::PrinterSetup& setup);
-    // Whether a printer is set up (the print commands are enabled only then).
+    // Whether there is something to print on: a printer that exists, or an output file (the
+    // print commands are enabled only then).
     bool hasPrinter() const;
     const PrinterFont& printerFont() const;
     int printerPointSize() const; // tenths of a point
@@ -206,6 +208,8 @@ private:
     bool firstShowDone_ = false;
     platform::FlyOverHelp* flyOver_;
     std::function<std::string(QWidget*, const std::string&)> directoryChooser_;
+    // The printer name last looked up, and whether it exists.
+    mutable std::optional<std::pair<std::string, bool>> knownPrinter_;
 };
 
 // The program's settings object; null until main has built it and after exit deleted it.

@@ -217,6 +217,7 @@ std::vector<Binding> Bindings(PreferencesNotebook& notebook) {
     };
     bindings.push_back(printerText("psdSetupPrinter", &platform::PrinterSetup::printerName));
     bindings.push_back(printerText("psdSetupPaper", &platform::PrinterSetup::paper));
+    bindings.push_back(printerText("printOutputFile", &platform::PrinterSetup::outputFile));
     bindings.push_back(Binding{"psdSetupOrientation",
                                [&fonts](ProfileStore& s) {
                                    s.profile().writeInteger("psdSetupOrientation",

@@ -83,7 +83,8 @@ public:
     static constexpr int kOkId = 10173;
     static constexpr int kCancelId = 10174;
     static constexpr int kHelpId = 10141;
-    static constexpr int kHelpPanel = 10010;
+    // Its own panel: 10010 is the digest information window's.
+    static constexpr int kHelpPanel = 1000;
     static constexpr int kTopDirectoryIcon = 10391;
     static constexpr int kClosedFolderIcon = 10389;
     static constexpr int kOpenFolderIcon = 10392;

@@ -94,6 +94,7 @@ protected:
         }
         argv.push_back(nullptr);
         program = std::make_unique<Program>();
+        program->setSplashTick(splashTick);
         return program->start(static_cast<int>(argumentTexts.size()), argv.data(),
                               programDirectory);
     }
@@ -189,6 +190,8 @@ protected:
         return text;
     }
 
+    // The start-up splash's tick; 0 (no splash) unless a test shows it.
+    int splashTick = 0;
     testing_support::TempDir dir;
     std::filesystem::path previousDirectory;
     std::FILE* errorStream = nullptr;

@@ -6,6 +6,10 @@
 
 #include "resources/resources.h"
 #include "store/expiry.h"
+#include "windows/about_box.h"
+#include "windows/digest_info_window.h"
+#include "windows/find_window.h"
+#include "windows/window_driver.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -49,9 +53,27 @@ std::set<int> AllCommandIds() {
     return ids;
 }
 
-// The commands that ask for a file, and those that change the tree (run last).
+// The commands that ask for a file, those that print, and those that change the tree (run
+// last).
 const std::set<int> kAskForAFile = {10084, 10091, 10100, 10031, 10101};
+const std::set<int> kPrint = {10116, 10302, 10303, 10032};
 const std::vector<int> kChangeTheTree = {10115, 10089, 10090};
+
+// What the commands that work on an empty tree ask: page and printer set-up their dialogs
+// (answered by a cancel here), Open/Merge file and Close and open a file.
+std::vector<Kind> SetUpOrFileAsked(int id) {
+    switch (id) {
+    case 10298:
+        return {Kind::Page};
+    case 10299:
+        return {Kind::Print};
+    case 10084:
+    case 10090:
+        return {Kind::File};
+    default:
+        return {};
+    }
+}
 
 std::vector<Kind> KindsAsked(const platform::ScriptedDialogs& dialogs) {
     std::vector<Kind> kinds;
@@ -59,6 +81,20 @@ std::vector<Kind> KindsAsked(const platform::ScriptedDialogs& dialogs) {
         kinds.push_back(asked.kind);
     }
     return kinds;
+}
+
+// The commands that open a secondary window (on a tree with a selected node; About on any):
+// the window is closed as soon as it shows, as a user would.
+void CloseTheWindowItOpens(int id, bool treeHasNodes) {
+    using testing_support::WhenShown;
+    auto close = [](platform::Frame& window) { window.close(); };
+    if (id == 10142) {
+        WhenShown<AboutBox>(close);
+    } else if (id == 10086 && treeHasNodes) {
+        WhenShown<DigestInfoWindow>(close);
+    } else if (id == 10126 && treeHasNodes) {
+        WhenShown<FindMessagesWindow>(close);
+    }
 }
 
 class CommandsTest : public AppTest {
@@ -82,12 +118,11 @@ TEST_F(CommandsTest, OnAnEmptyTreeOnlyTheCommandsThatNeedNoNodeDoAnything) {
     for (int id : AllCommandIds()) {
         SCOPED_TRACE(id);
         dialogs.clear();
+        CloseTheWindowItOpens(id, false);
         window.dispatchCommand(id);
         waitForJobs();
         QCoreApplication::processEvents();
-        const bool asksForAFile = id == 10084 || id == 10090;
-        EXPECT_EQ(KindsAsked(dialogs),
-                  asksForAFile ? std::vector<Kind>{Kind::File} : std::vector<Kind>{});
+        EXPECT_EQ(KindsAsked(dialogs), SetUpOrFileAsked(id));
         EXPECT_EQ(window.treePane()->objectCount(), 0);
     }
     // ROT 13 needs no tree.
@@ -97,7 +132,7 @@ TEST_F(CommandsTest, OnAnEmptyTreeOnlyTheCommandsThatNeedNoNodeDoAnything) {
     StopExpiry(); // Expire database started it, without a database to walk
 }
 
-TEST_F(CommandsTest, OnAMessageEveryCommandRunsAndWindowsToComeShowNothingYet) {
+TEST_F(CommandsTest, OnAMessageEveryCommandRunsAndAsksOnlyWhatItShould) {
     MainWindow& window = readMail();
     window.setDirectoryChooser([](QWidget*, const std::string&) { return std::string(); });
     std::vector<int> ids;
@@ -113,14 +148,18 @@ TEST_F(CommandsTest, OnAMessageEveryCommandRunsAndWindowsToComeShowNothingYet) {
             click(bob); // a sort or a delete took the selection away
         }
         dialogs.clear();
+        CloseTheWindowItOpens(id, window.treePane()->objectCount() > 0);
         window.dispatchCommand(id);
         waitForJobs();
         QCoreApplication::processEvents();
         const std::vector<Kind> asked = KindsAsked(dialogs);
         if (kAskForAFile.count(id) || id == 10090) {
             EXPECT_EQ(asked, std::vector<Kind>{Kind::File});
+        } else if (kPrint.count(id)) {
+            // There is no printer here: the print fails with its box.
+            EXPECT_EQ(asked, std::vector<Kind>{Kind::Message});
         } else {
-            EXPECT_EQ(asked, std::vector<Kind>{});
+            EXPECT_EQ(asked, SetUpOrFileAsked(id));
         }
     }
     EXPECT_EQ(window.treePane()->objectCount(), 0); // Close and Close and open ran last
@@ -162,13 +201,14 @@ TEST_F(CommandsTest, PrinterSetupAppliesTheEnableSetAgainWhenThereIsAPrinter) {
     MainWindow& window = readMail();
     click(node({kGarden, kTomatoes}));
     window.enableMenuItem(10302, false);
-    window.dispatchCommand(10299); // no printer: left as it is
+    window.dispatchCommand(10299); // cancelled, and no printer: left as it is
     EXPECT_FALSE(window.isMenuItemEnabled(10302));
 
     platform::PrinterSetup setup;
-    setup.printerName = "Office";
-    g_settings->setPrinterSetup(setup);
+    setup.outputFile = (dir / "printed.pdf").string();
+    dialogs.answerPrint(setup);
     window.dispatchCommand(10299);
+    EXPECT_EQ(g_settings->printerSetup(), setup);
     EXPECT_TRUE(window.isMenuItemEnabled(10302));
     EXPECT_TRUE(window.isMenuItemEnabled(10116));
 }

@@ -3,9 +3,9 @@
 
 #include "app_fixture.h"
 
-#include "app/child_windows.h"
 #include "platform/thread.h"
 #include "store/expiry.h"
+#include "windows/child_windows.h"
 
 #include <fstream>
 

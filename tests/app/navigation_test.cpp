@@ -7,7 +7,7 @@
 
 #include "app_fixture.h"
 
-#include "app/mail_text.h"
+#include "windows/mail_text.h"
 
 #include <QPlainTextEdit>
 

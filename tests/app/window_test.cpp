@@ -48,9 +48,12 @@ TEST_F(AppTest, TheEnableSetsFollowTheKindOfNodeSelected) {
     EXPECT_TRUE(window.toolBar()->isButtonEnabled(10230));
     EXPECT_TRUE(window.toolBar()->isButtonEnabled(10231));
 
-    for (bool printer : {false, true}) {
+    // No printer; a printer that is not there; a PDF file to print to.
+    for (int printerCase : {0, 1, 2}) {
         platform::PrinterSetup setup;
-        setup.printerName = printer ? "Office" : "";
+        setup.printerName = printerCase == 1 ? "no-such-printer-here" : "";
+        setup.outputFile = printerCase == 2 ? (dir / "printed.pdf").string() : "";
+        const bool printer = printerCase == 2;
         g_settings->setPrinterSetup(setup);
         const std::vector<TreeNode*> nodes = {node({kGarden}), node({kGarden, kTomatoes}),
                                               node({kGarden, kTomatoes, kAnn})};

@@ -253,6 +253,17 @@ TEST_F(QueueTest, AMessageBecomesASpoolFileWithItsFields) {
     EXPECT_EQ(CountQueuedFiles(outbox()), 1);
 }
 
+TEST_F(QueueTest, AnOutboxMadeOpenByOthersIsClosedToOthers) {
+    std::filesystem::create_directories(outbox());
+    chmod(outbox().c_str(), 0755);
+    ComposedMessage message;
+    message.recipients = {"a@example.org"};
+    ASSERT_EQ(queue(message).status, QueueStatus::Queued);
+    struct stat status;
+    ASSERT_EQ(stat(outbox().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
 TEST_F(QueueTest, AMessageWithoutRecipientsIsQueued) {
     ComposedMessage message;
     message.subject = "draft";

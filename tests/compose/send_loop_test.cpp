@@ -185,6 +185,21 @@ TEST_F(SendLoopTest, AMessageEditedDuringItsSendStaysQueued) {
                                                           "new text stays queued."});
 }
 
+TEST_F(SendLoopTest, AMessageDeletedDuringItsSendIsSimplyGone) {
+    const std::string name = queue({"bob@example.net"}, "deleted");
+    options.smtp = [&](int, const std::string&, const std::vector<std::string>&, const std::string&,
+                       const std::string&, std::string_view, const SmtpOptions&, std::string*) {
+        std::filesystem::remove(outbox() + name);
+        return kSmtpSent;
+    };
+    const SendLoopResult result = run();
+    ASSERT_EQ(result.outcomes.size(), 1u);
+    EXPECT_TRUE(result.outcomes[0].sent);
+    EXPECT_EQ(result.outcomes[0].reason, "");
+    EXPECT_TRUE(reporter.texts(1).empty());
+    EXPECT_TRUE(reporter.texts(2).empty());
+}
+
 TEST_F(SendLoopTest, TheServerAndPortTheClientIsGiven) {
     struct Call {
         std::string host;

@@ -24,9 +24,9 @@ const std::string kMessage = "From: \"Ann\" <ann@example.org>\r\n"
 SmtpOptions OptionsFor(int port) {
     SmtpOptions options;
     options.port = port;
-    // Short waits, so that a test of a silent server ends soon.
+    // Waits long enough for a loaded machine, and far shorter than the real ones.
     options.timeouts.greeting = options.timeouts.command = options.timeouts.dataStart =
-        options.timeouts.dataBlock = options.timeouts.dataEnd = std::chrono::milliseconds(2000);
+        options.timeouts.dataBlock = options.timeouts.dataEnd = std::chrono::seconds(10);
     return options;
 }
 
@@ -217,7 +217,9 @@ TEST(ScriptedServerTest, RepliesARealServerWouldNotGive) {
         RecordingReporter reporter;
         Server server(row.script);
         SmtpOptions options = OptionsFor(server.port());
-        options.timeouts.command = std::chrono::milliseconds(300);
+        if (std::string(row.name) == "Silence") {
+            options.timeouts.command = std::chrono::milliseconds(300);
+        }
         const std::string& message = std::string(row.name) == "DroppedDuringData" ? big : kMessage;
         std::string failure;
         EXPECT_EQ(SendSmtpMail(1, "127.0.0.1", {"bob@example.net"}, "ann@example.org", "s", message,
@@ -283,6 +285,13 @@ TEST(SmtpFailures, BeforeAnythingIsSent) {
         {"NoHost", "", 25, {"a@b"}, kSmtpUnknownHost, "Could not get the IP address!"},
         {"NobodyListens",
          "127.0.0.1",
+         closedPort,
+         {"a@b"},
+         kSmtpConnectFailed,
+         " Error connecting socket, code: 111"},
+        // A name is looked up, and each of its addresses tried.
+        {"NobodyListensAtAName",
+         "localhost",
          closedPort,
          {"a@b"},
          kSmtpConnectFailed,

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -23,19 +25,31 @@ std::string PdfText(const std::filesystem::path& pdf) {
     return text;
 }
 
+PrinterSetup PdfSetup(const std::filesystem::path& pdf) {
+    PrinterSetup setup;
+    setup.outputFile = pdf.string();
+    return setup;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 } // namespace
 
 TEST(PrintDevice, PrintsTextOnPagesOfAPdfFile) {
     testing_support::TempDir dir;
     const auto pdf = dir / "out.pdf";
-    PrinterSetup setup;
+    PrinterSetup setup = PdfSetup(pdf);
     setup.paper = "Letter";
-    setup.marginLeft = setup.marginRight = 2540; // one inch
-    PrintDevice device(setup, QString::fromStdString(pdf.string()));
+    setup.marginLeft = setup.marginRight = 2540; // the caller's to leave out, not the device's
+    PrintDevice device(setup);
     const DeviceCapabilities caps = device.capabilities();
     EXPECT_GT(caps.dpiX, 0);
-    // Letter is 8.5 inches wide; one inch of margin on each side leaves 6.5.
-    EXPECT_NEAR(static_cast<double>(caps.pageWidth) / caps.dpiX, 6.5, 0.05);
+    // The whole Letter sheet: 8.5 by 11 inches.
+    EXPECT_NEAR(static_cast<double>(caps.pageWidth) / caps.dpiX, 8.5, 0.01);
+    EXPECT_NEAR(static_cast<double>(caps.pageHeight) / caps.dpiY, 11.0, 0.01);
 
     ASSERT_TRUE(device.startDocument(QStringLiteral("test")));
     device.setFont(QFont(QStringLiteral("monospace"), 10));
@@ -58,11 +72,62 @@ TEST(PrintDevice, PrintsTextOnPagesOfAPdfFile) {
 
 TEST(PrintDevice, NothingIsDrawnOutsideAPage) {
     testing_support::TempDir dir;
-    PrintDevice device(PrinterSetup{}, QString::fromStdString((dir / "x.pdf").string()));
+    PrintDevice device(PdfSetup(dir / "x.pdf"));
     EXPECT_FALSE(device.startPage()); // no document yet
     ASSERT_TRUE(device.startDocument(QStringLiteral("x")));
     EXPECT_FALSE(device.endPage());
     ASSERT_TRUE(device.startPage());
     EXPECT_FALSE(device.startPage()); // already open
     EXPECT_TRUE(device.endDocument());
+}
+
+// A document without a page, an aborted one and one that cannot be written leave no file of
+// their own; a file printed earlier under the same name stays as it was.
+TEST(PrintDevice, OnlyAWholeDocumentReplacesTheFile) {
+    testing_support::TempDir dir;
+    const auto pdf = dir / "out.pdf";
+    {
+        PrintDevice device(PdfSetup(pdf));
+        ASSERT_TRUE(device.startDocument(QStringLiteral("empty")));
+        EXPECT_TRUE(device.endDocument());
+    }
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    {
+        PrintDevice device(PdfSetup(pdf));
+        ASSERT_TRUE(device.startDocument(QStringLiteral("aborted")));
+        ASSERT_TRUE(device.startPage());
+        device.textOut(0, 0, QStringLiteral("never seen"));
+        device.abortDocument();
+    }
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())); // no temporary file either
+
+    std::ofstream(pdf) << "an older file";
+    {
+        PrintDevice device(PdfSetup(pdf));
+        ASSERT_TRUE(device.startDocument(QStringLiteral("dropped")));
+        ASSERT_TRUE(device.startPage());
+        // Destroyed with the document open: dropped as if aborted.
+    }
+    EXPECT_EQ(ReadAll(pdf), "an older file");
+}
+
+TEST(PrintDevice, APathThatCannotBeWrittenFailsTheDocumentAtOnce) {
+    testing_support::TempDir dir;
+    std::filesystem::create_directories(dir / "taken" / "inside");
+    for (const auto& path : {dir / "missing" / "out.pdf", dir / "taken"}) {
+        SCOPED_TRACE(path.string());
+        PrintDevice device(PdfSetup(path));
+        EXPECT_FALSE(device.startDocument(QStringLiteral("x")));
+        EXPECT_NE(device.lastError(), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "taken" / "inside"));
+}
+
+TEST(PrintDevice, APrinterThatDoesNotExistCannotStartADocument) {
+    PrinterSetup setup;
+    setup.printerName = "no-such-printer-here";
+    PrintDevice device(setup);
+    EXPECT_FALSE(device.startDocument(QStringLiteral("x")));
 }

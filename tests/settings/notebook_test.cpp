@@ -240,9 +240,15 @@ TEST_F(SettingsTest, ThePrinterFontNeedsAPrinter) {
               QStringLiteral("No printer font can be selected without a printer!"));
     EXPECT_EQ(dialogs.messages()[0].icon, platform::MessageIcon::Warning);
 
-    platform::PrinterSetup office;
-    office.printerName = "office";
-    nb->setPrinterSetup(office);
+    platform::PrinterSetup unknown;
+    unknown.printerName = "no-such-printer-here"; // a printer that is not there is none
+    nb->setPrinterSetup(unknown);
+    Click(*nb, 10223);
+    ASSERT_EQ(dialogs.messages().size(), 2u);
+
+    platform::PrinterSetup toFile; // printing to a PDF file needs no printer
+    toFile.outputFile = (dir / "out.pdf").string();
+    nb->setPrinterSetup(toFile);
     QFont chosen = platform::MakeFont(QStringLiteral("Courier"), 11);
     chosen.setItalic(true);
     dialogs.answerFont(chosen);

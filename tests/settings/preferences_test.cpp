@@ -53,6 +53,7 @@ void EditEverything(PreferencesNotebook& nb, const std::filesystem::path& existi
     nb.fontsPage->printer.paper = "Letter";
     nb.fontsPage->printer.landscape = true;
     nb.fontsPage->printer.marginLeft = 1270;
+    nb.fontsPage->printer.outputFile = "/tmp/printed, first.pdf";
     nb.fontsPage->printerFont = PrinterFont{"monospace", true, false};
     nb.fontsPage->pointSize = 95;
     nb.fontsPage->fontSelected = true;
@@ -158,7 +159,7 @@ TEST_F(SettingsTest, AFirstRunWritesEveryKeyWithItsFirstRunValue) {
         EXPECT_TRUE(stored.count(key)) << key;
     }
     for (const char* key : {"psdSetupPrinter", "psdSetupPaper", "psdSetupOrientation",
-                            "psdSetupMarginLeft", "logFontFace", "pointSize"}) {
+                            "psdSetupMarginLeft", "logFontFace", "pointSize", "printOutputFile"}) {
         EXPECT_TRUE(stored.count(key)) << key;
     }
     EXPECT_FALSE(stored.count("ToolbarX")); // only with a main window
@@ -198,6 +199,8 @@ TEST_F(SettingsTest, EveryPreferenceRoundTripsThroughSaveAndANewNotebook) {
     EXPECT_EQ(second->printerSetup().paper, "Letter");
     EXPECT_TRUE(second->printerSetup().landscape);
     EXPECT_EQ(second->printerSetup().marginLeft, 1270);
+    EXPECT_EQ(second->printerSetup().outputFile, "/tmp/printed, first.pdf");
+    EXPECT_TRUE(second->hasPrinter());
     EXPECT_EQ(second->printerFont(), (PrinterFont{"monospace", true, false}));
     EXPECT_EQ(second->printerPointSize(), 95);
     EXPECT_TRUE(second->isToolbarTextOnly());

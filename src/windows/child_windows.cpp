@@ -1,4 +1,4 @@
-#include "app/child_windows.h"
+#include "windows/child_windows.h"
 
 #include <QPointer>
 #include <QWidget>

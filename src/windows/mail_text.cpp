@@ -1,4 +1,4 @@
-#include "app/mail_text.h"
+#include "windows/mail_text.h"
 
 #include <QUtf8StringView>
 

@@ -1,0 +1,193 @@
+#include "print/line_source.h"
+
+#include "support/string_helpers.h"
+
+#include <QString>
+#include <QUtf8StringView>
+
+#include <algorithm>
+
+namespace {
+
+bool IsLeadByte(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+}
+
+// The byte offsets at which the characters of a UTF-8 text start.
+std::vector<std::size_t> CharacterStarts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (IsLeadByte(text[i])) {
+            starts.push_back(i);
+        }
+    }
+    return starts;
+}
+
+std::string ExpandTabs(std::string_view text, int tabSize) {
+    const std::string blanks(static_cast<std::size_t>(std::max(tabSize - 1, 0)), ' ');
+    std::string expanded;
+    expanded.reserve(text.size());
+    for (char c : text) {
+        if (c == '\t') {
+            expanded += blanks;
+        } else {
+            expanded += c;
+        }
+    }
+    return expanded;
+}
+
+std::string Pair(std::string_view label, std::string_view value) {
+    std::string line(label);
+    line += "  ";
+    line += value;
+    return line;
+}
+
+// "Wed, 14 Jun 2000, 10:05:00 +0100", leaving out what the message has not.
+std::string DateValue(const PrintedMessage& message) {
+    std::string value = message.dateText;
+    if (!message.timeText.empty()) {
+        value += ", " + message.timeText;
+    }
+    if (message.zoneText.find_first_not_of(' ') != std::string::npos) {
+        value += " " + message.zoneText;
+    }
+    return value;
+}
+
+} // namespace
+
+std::string DecodeMailText(std::string_view text) {
+    if (QUtf8StringView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8()) {
+        return std::string(text);
+    }
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()))
+        .toUtf8()
+        .toStdString();
+}
+
+LineSource::LineSource(const PrintDocument& document, int tabSize, FitsWidth fits)
+    : document_(document), tabSize_(tabSize), fits_(std::move(fits)) {}
+
+std::optional<std::string> LineSource::next() {
+    while (pending_.empty()) {
+        if (!produce()) {
+            return std::nullopt;
+        }
+    }
+    std::string line = std::move(pending_.front());
+    pending_.pop_front();
+    return line;
+}
+
+bool LineSource::produce() {
+    if (nextPair_ < document_.pairs.size()) {
+        const HeaderPair& pair = document_.pairs[nextPair_++];
+        queue(DecodeMailText(Pair(pair.label, pair.value)));
+        return true;
+    }
+    if (blankLinesAfterPairs_ < 2) {
+        ++blankLinesAfterPairs_;
+        pending_.emplace_back();
+        return true;
+    }
+    if (inBody_) {
+        std::string_view line;
+        if (takeBodyLine(line)) {
+            queue(line);
+            return true;
+        }
+        inBody_ = false;
+    }
+    // An empty body only ends its own message.
+    if (nextMessage_ >= document_.messages.size()) {
+        return false;
+    }
+    startMessage(document_.messages[nextMessage_++]);
+    return true;
+}
+
+void LineSource::startMessage(const PrintedMessage& message) {
+    if (nextMessage_ > 1) {
+        pending_.emplace_back(); // between the previous body and this message's lines
+    }
+    if (!message.dateText.empty()) {
+        queue(DecodeMailText(Pair("Date:", DateValue(message))));
+    }
+    if (!message.from.empty()) {
+        queue(DecodeMailText(Pair("From:", message.from)));
+    }
+    if (!message.subject.empty()) {
+        queue(DecodeMailText(Pair("Subject:", message.subject)));
+    }
+    pending_.emplace_back();
+    body_ = DecodeMailText(message.body);
+    bodyPosition_ = 0;
+    inBody_ = true;
+}
+
+bool LineSource::takeBodyLine(std::string_view& line) {
+    if (bodyPosition_ >= body_.size()) {
+        return false;
+    }
+    const std::string_view body(body_);
+    const std::size_t end = body.find_first_of("\r\n", bodyPosition_);
+    if (end == std::string_view::npos) {
+        line = body.substr(bodyPosition_);
+        bodyPosition_ = body.size();
+        return true;
+    }
+    line = body.substr(bodyPosition_, end - bodyPosition_);
+    const std::string_view rest = body.substr(end);
+    if (rest.starts_with("\r\n")) {
+        bodyPosition_ = end + 2;
+    } else if (rest.starts_with("\r\r\n")) {
+        // The CR of the store's empty-line mark belongs to the line end that follows it.
+        bodyPosition_ = end + 3;
+    } else {
+        bodyPosition_ = end + 1;
+    }
+    return true;
+}
+
+void LineSource::queue(std::string_view line) {
+    const std::vector<std::size_t> starts = CharacterStarts(line);
+    std::size_t first = 0;
+    do {
+        const std::size_t last = first + kLineCharacters;
+        const std::size_t from = first < starts.size() ? starts[first] : line.size();
+        const std::size_t to = last < starts.size() ? starts[last] : line.size();
+        std::string piece = ExpandTabs(line.substr(from, to - from), tabSize_);
+        TrimRight(piece);
+        queueWrapped(std::move(piece));
+        first = last;
+    } while (first < starts.size());
+}
+
+void LineSource::queueWrapped(std::string line) {
+    while (fits_ && !line.empty() && !fits_(line)) {
+        // The most characters that fit, but at least one, so that the line gets shorter.
+        const std::vector<std::size_t> starts = CharacterStarts(line);
+        std::size_t fitting = 1;
+        std::size_t tooMany = starts.size();
+        while (tooMany - fitting > 1) {
+            const std::size_t middle = fitting + (tooMany - fitting) / 2;
+            if (fits_(std::string_view(line).substr(0, starts[middle]))) {
+                fitting = middle;
+            } else {
+                tooMany = middle;
+            }
+        }
+        const std::size_t cut = fitting < starts.size() ? starts[fitting] : line.size();
+        if (cut >= line.size()) {
+            break; // one character wider than the page: printed as it is
+        }
+        std::string head = line.substr(0, cut);
+        TrimRight(head);
+        pending_.push_back(std::move(head));
+        line.erase(0, cut);
+    }
+    pending_.push_back(std::move(line));
+}

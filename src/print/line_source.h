@@ -1,0 +1,74 @@
+#pragma once
+// What a print job prints, as values, and the lines it is printed as.
+//
+// A document is a name (the centred header of every page), the header pairs of its mailing list
+// and its messages. It is printed as its pairs ("label  value"), two empty lines, then each
+// message: its Date, From and Subject lines, an empty line and its body. Texts are the store's
+// bytes: UTF-8 when they are valid UTF-8, else Latin-1, as the panes show them.
+//
+// Body lines end at CR, at LF or at CR LF (the store's empty-line mark, a blank and a CR before
+// CR LF, is one empty line). A line longer than 72 characters is printed in pieces of 72; each
+// piece has its tabs expanded to blanks and its trailing blanks removed, and a piece still too
+// wide for the page is wrapped where it reaches the page's edge.
+
+#include "store/list_group_info.h"
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One message as printed.
+struct PrintedMessage {
+    std::string dateText; // the date as written ("Wed, 14 Jun 2000")
+    std::string timeText; // "10:05:00"
+    std::string zoneText; // "+0100"
+    std::string from;
+    std::string subject;
+    std::string body; // lines ended by CR LF, as the store keeps them
+};
+
+struct PrintDocument {
+    std::string name;
+    std::vector<HeaderPair> pairs; // the mailing list's, as the digest information shows them
+    std::vector<PrintedMessage> messages;
+};
+
+// The store's bytes as UTF-8: kept when they are valid UTF-8, else read as Latin-1.
+std::string DecodeMailText(std::string_view text);
+
+class LineSource {
+public:
+    static constexpr int kLineCharacters = 72;
+    // Whether a line fits the width of the page.
+    using FitsWidth = std::function<bool(std::string_view line)>;
+
+    // Tabs become tabSize - 1 blanks. Without `fits` every line fits.
+    LineSource(const PrintDocument& document, int tabSize, FitsWidth fits = {});
+
+    // The next line to print (UTF-8), or nothing once the document is done.
+    std::optional<std::string> next();
+
+private:
+    // Queues the next lines; false when the document is done.
+    bool produce();
+    void startMessage(const PrintedMessage& message);
+    // Takes the next line of the current body; false when the body is used up.
+    bool takeBodyLine(std::string_view& line);
+    // Queues a line: cut into pieces of 72 characters, tabs expanded, trimmed, wrapped.
+    void queue(std::string_view line);
+    void queueWrapped(std::string line);
+
+    const PrintDocument& document_;
+    int tabSize_;
+    FitsWidth fits_;
+    std::size_t nextPair_ = 0;
+    int blankLinesAfterPairs_ = 0;
+    std::size_t nextMessage_ = 0;
+    std::string body_; // the current message's body, decoded
+    std::size_t bodyPosition_ = 0;
+    bool inBody_ = false;
+    std::deque<std::string> pending_;
+};

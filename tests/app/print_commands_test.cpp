@@ -1,0 +1,171 @@
+// The print commands of the main window with a PDF file as the printer: the current message,
+// the current thread, the refusals, and the print items enabled by the set-up.
+
+#include "app_fixture.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+
+#include <cstdio>
+
+namespace {
+
+const QString kGarden = QStringLiteral("(2) garden-bounces@lists.example.org");
+const QString kTomatoes = QStringLiteral("(2) Tomatoes splitting");
+const QString kAnn = QStringLiteral("Ann Berg <ann@example.org>");
+const QString kBob = QStringLiteral("Bob Costa <bob@example.net>");
+
+std::string PdfText(const std::filesystem::path& pdf) {
+    const std::string command = "pdftotext -layout '" + pdf.string() + "' - 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string text;
+    char buffer[4096];
+    while (pipe && fgets(buffer, sizeof buffer, pipe.get())) {
+        text += buffer;
+    }
+    return text;
+}
+
+// Whether the texts stand in the text in this order.
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& parts) {
+    std::size_t at = 0;
+    for (const std::string& part : parts) {
+        at = text.find(part, at);
+        if (at == std::string::npos) {
+            return ::testing::AssertionFailure() << "\"" << part << "\" missing in\n" << text;
+        }
+        at += part.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class PrintCommandsTest : public AppTest {
+protected:
+    std::filesystem::path pdf() const { return dir / "printed.pdf"; }
+
+    MainWindow& readMail() {
+        writeProfile({{"primarySubjectSort", 1}, {"secondaryDateSort", 1}, {"confirmClose", 0}},
+                     {{"printOutputFile", pdf().string()}});
+        return startAndRead({"-d", kMailDirectory});
+    }
+};
+
+TEST_F(PrintCommandsTest, WithAnOutputFileThePrintItemsAreOnForThreadsAndMessages) {
+    MainWindow& window = readMail();
+    click(node({kGarden, kTomatoes, kBob}));
+    for (int id : {10301, 10302, 10303, 10116}) {
+        EXPECT_TRUE(window.isMenuItemEnabled(id)) << id;
+    }
+    EXPECT_TRUE(window.toolBar()->isButtonEnabled(10032));
+}
+
+TEST_F(PrintCommandsTest, PrintCurrentMessagePrintsItWithItsListsPairs) {
+    MainWindow& window = readMail();
+    click(node({kGarden, kTomatoes, kBob}));
+    window.dispatchCommand(10116);
+    EXPECT_TRUE(messageTexts().empty());
+    EXPECT_FALSE(g_printing);
+    EXPECT_TRUE(window.toolBar()->isButtonEnabled(10032));
+    const std::string text = PdfText(pdf());
+    EXPECT_TRUE(InOrder(text, {"Bob Costa <bob@example.net>", // the name, centred at the top
+                               "Sender: garden-bounces@lists.example.org",
+                               "Reply-to: garden@lists.example.org", "Number of files: 1",
+                               "Date: Mon, 02 Nov 2026, 11:40:00 +0100",
+                               "From: Bob Costa <bob@example.net>", "Subject: Tomatoes splitting",
+                               "Water evenly and they split less.", "Page 1"}));
+    EXPECT_EQ(text.find("My tomatoes split"), std::string::npos);
+}
+
+TEST_F(PrintCommandsTest, PrintCurrentThreadPrintsEveryMessageOfTheThread) {
+    struct Case {
+        const char* name;
+        std::vector<QString> selected;
+        int command;
+    };
+    const std::vector<Case> cases = {
+        {"File > Print > Print current thread", {kGarden, kTomatoes}, 10302},
+        {"Thread > Print current thread", {kGarden, kTomatoes}, 10303},
+        {"from a message of the thread", {kGarden, kTomatoes, kAnn}, 10302},
+        {"the Print button on a thread", {kGarden, kTomatoes}, 10032},
+    };
+    MainWindow& window = readMail();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(pdf());
+        click(node(c.selected));
+        window.dispatchCommand(c.command);
+        EXPECT_TRUE(messageTexts().empty());
+        EXPECT_TRUE(InOrder(PdfText(pdf()),
+                            {"garden-bounces@lists.example.org", "Number of files: 1",
+                             "From: Ann Berg <ann@example.org>", "My tomatoes split after the rain",
+                             "Is there anything to be done?", "From: Bob Costa <bob@example.net>",
+                             "Water evenly and they split less.", "Page 1"}));
+    }
+    EXPECT_FALSE(g_printing);
+}
+
+TEST_F(PrintCommandsTest, AMailingListIsRefusedAndNothingIsPrinted) {
+    MainWindow& window = readMail();
+    click(node({kGarden}));
+    for (int command : {10302, 10032}) {
+        SCOPED_TRACE(command);
+        dialogs.clear();
+        const bool buttonEnabled = window.toolBar()->isButtonEnabled(10032);
+        window.dispatchCommand(command);
+        ASSERT_EQ(messageTexts(),
+                  std::vector<QString>{QStringLiteral("You cannot print an entire digest!")});
+        EXPECT_EQ(dialogs.messages()[0].icon, platform::MessageIcon::Error);
+        EXPECT_EQ(dialogs.messages()[0].title, QStringLiteral("Vivadezi"));
+        EXPECT_FALSE(g_printing);
+        EXPECT_EQ(window.toolBar()->isButtonEnabled(10032), buttonEnabled);
+    }
+    EXPECT_FALSE(std::filesystem::exists(pdf()));
+}
+
+TEST_F(PrintCommandsTest, APrintWhileOneRunsIsRefused) {
+    MainWindow& window = readMail();
+    click(node({kGarden, kTomatoes, kBob}));
+    g_printing = true;
+    for (int command : {10116, 10302}) {
+        SCOPED_TRACE(command);
+        dialogs.clear();
+        window.dispatchCommand(command);
+        EXPECT_EQ(messageTexts(),
+                  std::vector<QString>{QStringLiteral(
+                      "A file is already being printed.  Please wait until the printing is done "
+                      "before printing another file")});
+        EXPECT_TRUE(g_printing);
+    }
+    g_printing = false;
+    EXPECT_FALSE(std::filesystem::exists(pdf()));
+    // Once the other job is over, printing works again.
+    dialogs.clear();
+    window.dispatchCommand(10116);
+    EXPECT_TRUE(messageTexts().empty());
+    EXPECT_TRUE(std::filesystem::exists(pdf()));
+}
+
+TEST_F(PrintCommandsTest, AfterTheSetUpDialogsTheKeysStillWorkInThePane) {
+    MainWindow& window = readMail();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(QApplication::focusWidget(), window.treePane());
+    platform::PrinterSetup landscape = g_settings->printerSetup();
+    landscape.landscape = true;
+    dialogs.answerPage(landscape);
+    // Ctrl+S twice (page set-up, chosen then cancelled), then Ctrl+P (cancelled).
+    for (int key : {Qt::Key_S, Qt::Key_S, Qt::Key_P}) {
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key),
+                        Qt::ControlModifier);
+        EXPECT_EQ(QApplication::focusWidget(), window.treePane());
+    }
+    using Kind = platform::ScriptedDialogs::Kind;
+    ASSERT_EQ(dialogs.asked().size(), 3u);
+    EXPECT_EQ(dialogs.asked()[0].kind, Kind::Page);
+    EXPECT_EQ(dialogs.asked()[1].kind, Kind::Page);
+    EXPECT_TRUE(dialogs.asked()[1].printerSetup.landscape); // opens with what was chosen
+    EXPECT_EQ(dialogs.asked()[2].kind, Kind::Print);
+    EXPECT_TRUE(g_settings->printerSetup().landscape);
+    EXPECT_EQ(g_settings->printerSetup().outputFile, pdf().string());
+}
+
+} // namespace

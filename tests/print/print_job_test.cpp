@@ -1,0 +1,283 @@
+// Printing documents into real PDF files, read back with poppler: pages, header and footer,
+// margins, the failure boxes and what a failed job leaves, the refusals, and the printing flag
+// and Print button around every job.
+
+#include "print/print_job.h"
+
+#include "common/temp_dir.h"
+#include "pdf_reader.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QPdfWriter>
+#include <QWidget>
+
+#include <csignal>
+#include <sys/resource.h>
+
+// Readable failures for texts of the toolkit.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const std::string kListName = "garden@lists.example.org";
+
+// A thread of `messages` messages of `lines` body lines each ("message 2 line 7").
+PrintDocument Thread(int messages, int lines) {
+    PrintDocument document;
+    document.name = kListName;
+    document.pairs = {{"Sender:", kListName}, {"Number of files:", "1"}};
+    for (int m = 1; m <= messages; ++m) {
+        PrintedMessage message;
+        message.dateText = "Wed, 14 Jun 2000";
+        message.timeText = "10:0" + std::to_string(m);
+        message.zoneText = "+0100";
+        message.from = "Ann <ann@example.org>";
+        message.subject = "Tomatoes";
+        for (int l = 1; l <= lines; ++l) {
+            message.body += "message " + std::to_string(m) + " line " + std::to_string(l) + "\r\n";
+        }
+        document.messages.push_back(message);
+    }
+    return document;
+}
+
+class PrintJobTest : public ::testing::Test {
+protected:
+    PrintJobTest() : frame(10000), toolBar(&frame, 10001) {
+        toolBar.addButton(kPrintButtonId, QStringLiteral("Print"), 0);
+        settings.setup.outputFile = pdf().string();
+        settings.hasPrinter = true;
+        settings.font = platform::MakeFont(QStringLiteral("monospace"), 10);
+    }
+    ~PrintJobTest() override { g_printing = false; }
+
+    std::filesystem::path pdf() const { return dir / "printed.pdf"; }
+
+    // About how many lines of the font an A4 page holds between its margins.
+    int linesPerPage() const {
+        QPdfWriter probe(QString::fromStdString((dir / "probe.pdf").string()));
+        probe.setResolution(1200);
+        const double inches =
+            (29700 - settings.setup.marginTop - settings.setup.marginBottom) / 2540.0;
+        return static_cast<int>(inches * 1200 / QFontMetrics(settings.font, &probe).lineSpacing());
+    }
+
+    std::optional<PRINTERR> print(const PrintDocument& document) {
+        return PrintDocumentJob(&frame, &toolBar, document, settings);
+    }
+
+    std::vector<QString> boxes() const {
+        std::vector<QString> texts;
+        for (const auto& asked : dialogs.messages()) {
+            texts.push_back(asked.text);
+        }
+        return texts;
+    }
+
+    testing_support::TempDir dir;
+    platform::ScriptedDialogs dialogs;
+    platform::Frame frame;
+    platform::ToolBar toolBar;
+    PrintJobSettings settings;
+};
+
+TEST_F(PrintJobTest, AThreadOfThreePagesHasItsNameAtTheTopAndItsPageNumberAtTheBottom) {
+    // Three messages of 4/5 of a page each, with their headings, fill two pages and part of a
+    // third whatever the font's size.
+    const int bodyLines = linesPerPage() * 4 / 5;
+    ASSERT_EQ(print(Thread(3, bodyLines)), PRINTERR(0));
+    EXPECT_TRUE(boxes().empty());
+    ASSERT_EQ(pdf::PageCount(pdf()), 3);
+    const double topMargin = settings.setup.marginTop / 2540.0 * 72;
+    const double bottomMargin = settings.setup.marginBottom / 2540.0 * 72;
+    for (int page = 1; page <= 3; ++page) {
+        SCOPED_TRACE(page);
+        const std::vector<std::string> lines = pdf::TextLines(pdf(), page);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines.front(), kListName);
+        EXPECT_EQ(lines.back(), "Page " + std::to_string(page));
+
+        const pdf::Page words = pdf::Words(pdf(), page);
+        ASSERT_GE(words.words.size(), 3u);
+        const pdf::Word& name = words.words.front();
+        EXPECT_EQ(name.text, kListName);
+        EXPECT_NEAR((name.xMin + name.xMax) / 2, words.width / 2, 1.0);
+        EXPECT_NEAR(name.yMin, topMargin, 1.5);
+        const pdf::Word& pageWord = words.words[words.words.size() - 2];
+        const pdf::Word& number = words.words.back();
+        EXPECT_EQ(pageWord.text, "Page");
+        EXPECT_NEAR((pageWord.xMin + number.xMax) / 2, words.width / 2, 1.0);
+        EXPECT_NEAR(number.yMax, words.height - bottomMargin, 1.5);
+    }
+    // Every line of the thread is there, in order, after the pairs and each message's heading.
+    const std::string text = pdf::Text(pdf());
+    // (The text tool shows the two blanks after a label as one.)
+    std::size_t at = text.find("Sender: " + kListName);
+    ASSERT_NE(at, std::string::npos) << text;
+    for (const char* expected : {"Number of files: 1", "Date: Wed, 14 Jun 2000, 10:01 +0100",
+                                 "From: Ann <ann@example.org>", "Subject: Tomatoes"}) {
+        at = text.find(expected, at);
+        ASSERT_NE(at, std::string::npos) << expected;
+    }
+    for (int m = 1; m <= 3; ++m) {
+        for (int l = 1; l <= bodyLines; ++l) {
+            const std::string line =
+                "message " + std::to_string(m) + " line " + std::to_string(l) + "\n";
+            at = text.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line;
+        }
+    }
+}
+
+TEST_F(PrintJobTest, WithOneInchMarginsTheTextStartsOneInchFromTheEdges) {
+    settings.setup.marginLeft = settings.setup.marginTop = 2540;
+    settings.setup.marginRight = settings.setup.marginBottom = 2540;
+    ASSERT_EQ(print(Thread(1, 3)), PRINTERR(0));
+    const pdf::Page page = pdf::Words(pdf(), 1);
+    ASSERT_FALSE(page.words.empty());
+    EXPECT_NEAR(page.words.front().yMin, 72, 1.5); // the name, at the top margin
+    bool sawBody = false;
+    for (std::size_t i = 0; i < page.words.size(); ++i) {
+        const pdf::Word& word = page.words[i];
+        if (word.text == "Sender:" || word.text == "message") {
+            EXPECT_NEAR(word.xMin, 72, 0.5) << word.text;
+            sawBody = true;
+        }
+        if (word.text == "Sender:" && i + 1 < page.words.size()) {
+            // Label, two blanks, value: the value starts nine characters after the label.
+            const double character = (word.xMax - word.xMin) / 7;
+            EXPECT_NEAR(page.words[i + 1].xMin - word.xMin, 9 * character, 0.5);
+        }
+    }
+    EXPECT_TRUE(sawBody);
+}
+
+TEST_F(PrintJobTest, APathThatCannotBeWrittenGivesTheStartDocBoxAndNoFile) {
+    std::filesystem::create_directories(dir / "taken" / "inside");
+    for (const auto& path : {dir / "missing" / "printed.pdf", dir / "taken"}) {
+        SCOPED_TRACE(path.string());
+        dialogs.clear();
+        settings.setup.outputFile = path.string();
+        EXPECT_EQ(print(Thread(1, 3)), PRINTERR(0xC0000005));
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        const auto box = dialogs.messages()[0];
+        EXPECT_EQ(box.text, QStringLiteral("Printer error[3221225477]StartDoc function returned "
+                                           "error code, printing aborted!"));
+        EXPECT_EQ(box.title, QStringLiteral("Vivadezi"));
+        EXPECT_EQ(box.icon, platform::MessageIcon::Information);
+        EXPECT_EQ(box.buttons, platform::MessageButtons::Ok);
+        EXPECT_FALSE(g_printing);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "taken" / "inside"));
+}
+
+// A file size limit stands for a disk that fills up during the write.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN); // a write fails instead
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(PrintJobTest, AWriteThatFailsHalfWayGivesAnErrorAndLeavesNoFile) {
+    std::optional<PRINTERR> result;
+    {
+        FileSizeLimit limit(4096);
+        result = print(Thread(3, 50));
+    }
+    EXPECT_EQ(result, PRINTERR(0xC0000007));
+    EXPECT_EQ(boxes(), (std::vector<QString>{QStringLiteral(
+                           "Printer error[3221225479]EndPage function returned error code, "
+                           "printing aborted!")}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())); // no file, no left-over temporary file
+    EXPECT_FALSE(g_printing);
+
+    // With room again the same print works.
+    dialogs.clear();
+    EXPECT_EQ(print(Thread(3, 50)), PRINTERR(0));
+    EXPECT_GT(pdf::PageCount(pdf()), 1);
+}
+
+TEST_F(PrintJobTest, PrintingTwiceWorksBothTimesAndReplacesTheFile) {
+    PrintDocument first = Thread(1, 2);
+    first.name = "first-print";
+    PrintDocument second = Thread(1, 2);
+    second.name = "second-print";
+    EXPECT_EQ(print(first), PRINTERR(0));
+    EXPECT_NE(pdf::Text(pdf()).find("first-print"), std::string::npos);
+    EXPECT_EQ(print(second), PRINTERR(0));
+    const std::string text = pdf::Text(pdf());
+    EXPECT_NE(text.find("second-print"), std::string::npos);
+    EXPECT_EQ(text.find("first-print"), std::string::npos);
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(PrintJobTest, WithoutAPrinterTheJobFailsWithItsBox) {
+    settings.hasPrinter = false;
+    EXPECT_EQ(print(Thread(1, 2)), PRINTERR(0xC0000008));
+    EXPECT_EQ(boxes(), (std::vector<QString>{QStringLiteral(
+                           "Printer error[3221225480]PRINTDLG.hDC field was NULL, printing "
+                           "aborted!")}));
+    EXPECT_FALSE(std::filesystem::exists(pdf()));
+}
+
+TEST_F(PrintJobTest, TheFlagAndThePrintButtonComeBackOnEveryPath) {
+    struct Case {
+        const char* name;
+        bool buttonEnabled;
+        bool printer;
+    };
+    for (const Case& c : std::vector<Case>{{"printed, button enabled", true, true},
+                                           {"printed, button disabled", false, true},
+                                           {"failed, button enabled", true, false}}) {
+        SCOPED_TRACE(c.name);
+        toolBar.enableButton(kPrintButtonId, c.buttonEnabled);
+        settings.hasPrinter = c.printer;
+        ASSERT_TRUE(print(Thread(1, 1)).has_value());
+        EXPECT_FALSE(g_printing);
+        EXPECT_EQ(toolBar.isButtonEnabled(kPrintButtonId), c.buttonEnabled);
+    }
+}
+
+TEST_F(PrintJobTest, ASecondPrintWhileOneRunsIsRefusedAndChangesNothing) {
+    g_printing = true; // a job is running
+    toolBar.enableButton(kPrintButtonId, false);
+    EXPECT_EQ(print(Thread(1, 1)), std::nullopt);
+    EXPECT_EQ(boxes(), (std::vector<QString>{QStringLiteral(
+                           "A file is already being printed.  Please wait until the printing is "
+                           "done before printing another file")}));
+    EXPECT_EQ(dialogs.messages()[0].icon, platform::MessageIcon::Information);
+    EXPECT_TRUE(g_printing);
+    EXPECT_FALSE(toolBar.isButtonEnabled(kPrintButtonId));
+    EXPECT_FALSE(std::filesystem::exists(pdf()));
+
+    g_printing = false;
+    dialogs.clear();
+    RefuseEntireDigest(&frame);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("You cannot print an entire digest!"));
+    EXPECT_EQ(dialogs.messages()[0].icon, platform::MessageIcon::Error);
+    EXPECT_FALSE(g_printing);
+}
+
+} // namespace
