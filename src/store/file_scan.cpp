@@ -942,6 +942,12 @@ private:
         int piece;
     };
 
+    // How far the workers may run ahead of the piece being filed, in pieces.
+    struct Lead {
+        std::size_t files;  // for files read whole
+        std::size_t pieces; // for pieces of a large file
+    };
+
     // Three stages: workers read and split pieces, a few ahead; one thread looks their messages
     // up in the message database, piece after piece (the database is one file and its calls
     // are taken one at a time); the reading thread merges them into the tree.
@@ -949,10 +955,13 @@ private:
         parsed_.resize(units_.size());
         lookedUp_.assign(units_.size(), 0);
         leftovers_.resize(static_cast<std::size_t>(workers));
-        const std::size_t ahead = static_cast<std::size_t>(workers) * 64;
+        // Small files run far ahead (each costs little while it waits); pieces of a large file
+        // less, so that what waits to be filed stays bounded when filing falls behind.
+        const Lead lead{static_cast<std::size_t>(workers) * 64,
+                        static_cast<std::size_t>(workers) * 8};
         std::vector<std::thread> threads;
         for (int worker = 0; worker < workers; ++worker) {
-            threads.emplace_back([this, ahead, worker] { parsePieces(ahead, worker); });
+            threads.emplace_back([this, lead, worker] { parsePieces(lead, worker); });
         }
         threads.emplace_back([this] { lookUpPieces(); });
 
@@ -997,7 +1006,7 @@ private:
         return result;
     }
 
-    void parsePieces(std::size_t ahead, int worker) {
+    void parsePieces(Lead lead, int worker) {
         std::vector<ParsedPiece> leftovers;
         for (;;) {
             leftovers.clear();
@@ -1007,7 +1016,11 @@ private:
                 leftovers.swap(leftovers_[static_cast<std::size_t>(worker)]);
                 ++waitingWorkers_;
                 windowOpen_.wait(lock, [&] {
-                    return stopping_ || next_ >= units_.size() || next_ < filed_ + ahead;
+                    if (stopping_ || next_ >= units_.size()) {
+                        return true;
+                    }
+                    const bool piece = opened_[units_[next_].file]->pieces() > 1;
+                    return next_ < filed_ + (piece ? lead.pieces : lead.files);
                 });
                 --waitingWorkers_;
                 if (stopping_ || next_ >= units_.size()) {
