@@ -4,13 +4,18 @@
 
 namespace {
 
-// Everything from the last "/" on removed, or, without a "/", from the last backslash on.
+// The directory named by a -d option, ending in "/": a final "/" or backslash is the
+// separator already there, and a name without one is a directory all the same. An empty name
+// stays empty: the current directory.
 std::string DirectoryPart(const std::string& argument) {
-    std::size_t cut = argument.rfind('/');
-    if (cut == std::string::npos) {
-        cut = argument.rfind('\\');
+    if (argument.empty()) {
+        return argument;
     }
-    return (cut == std::string::npos ? argument : argument.substr(0, cut)) + "/";
+    const char last = argument.back();
+    if (last == '/') {
+        return argument;
+    }
+    return (last == '\\' ? argument.substr(0, argument.size() - 1) : argument) + "/";
 }
 
 // Everything after the last "/", or, without a "/", after the last backslash.

@@ -2,7 +2,7 @@
 //
 //   vivadezi                     the saved file filters in the current directory
 //   vivadezi names...            each name; a name holding "*" is a pattern
-//   vivadezi -d DIR/ [-f PAT]    with options: the directory (up to its last "/") and pattern
+//   vivadezi -d DIR [-f PAT]     with options: the directory (a final "/" is added) and pattern
 //
 // Options begin with "-" or "+" ("/" begins paths here). Any option, even an unknown one, means
 // that options were given and the names are not read.

@@ -303,24 +303,25 @@ void ReadFilesJob::readArguments() {
 }
 
 void ReadFilesJob::readSavedFilters() {
+    // The saved filters are the keys filter-1, filter-2, ... up to the first one missing, as
+    // the settings load them, whatever filterCount says.
+    constexpr int kListLimit = 100000;
     platform::Profile profile;
-    int count = 0;
-    try {
-        count = profile.readInteger("filterCount");
-    } catch (const platform::ProfileError&) {
-        count = 0;
+    std::vector<std::string> filters;
+    for (int n = 1; n <= kListLimit; ++n) {
+        try {
+            filters.push_back(profile.readString("filter-" + std::to_string(n)));
+        } catch (const platform::ProfileError&) {
+            break;
+        }
     }
-    if (count <= 0) {
+    if (filters.empty()) {
         ReadFileList(1, nullptr, false);
         return;
     }
     g_unprocessedFiles = false;
-    for (int n = 1; n <= count && !stopRequested(); ++n) {
-        std::string filter;
-        try {
-            filter = profile.readString("filter-" + std::to_string(n));
-        } catch (const platform::ProfileError&) {
-            // The saved filters end here; what was read stays read, without the warning.
+    for (const std::string& filter : filters) {
+        if (stopRequested()) {
             return;
         }
         const char* patterns[] = {filter.c_str(), nullptr};

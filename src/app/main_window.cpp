@@ -92,9 +92,11 @@ MainWindow::MainWindow(const AppPaths& paths)
     ProfileStore store;
     LoadMainWindowLayout(store, MainWindowLayout{this, treePane_, detailList_, messagePane_,
                                                  paneSplit_, detailSplit_, 1});
-    if (!store.profile().contains("DigSumSplitDtlSplitOffset")) {
-        fitDetailColumns();
+    std::optional<int> storedSplitBar;
+    if (store.profile().contains("DigSumSplitDtlSplitOffset")) {
+        storedSplitBar = detailList_->splitBarPosition(1); // as the layout placed it
     }
+    fitDetailColumns(storedSplitBar);
     logStatus(0, "");
     if (g_settings && !g_settings->hasPrinter()) {
         for (int id : {10301, 10302, 10303, 10116}) {
@@ -258,15 +260,17 @@ void MainWindow::buildPanes() {
     detailList_->setView(platform::Container::View::Details);
 }
 
-void MainWindow::fitDetailColumns() {
-    // Until a layout is saved, the date and zone columns are as wide as their widest texts.
+void MainWindow::fitDetailColumns(std::optional<int> storedSplitBar) {
+    // The date and zone columns are as wide as their widest texts. A layout saved with Save
+    // Window info keeps only the split bar after the zone column: where it stands further
+    // right, the zone column reaches it; never does it cut the date or the zone.
     const QFontMetrics metrics(detailList_->font());
     const int padding = metrics.averageCharWidth() * 3;
     const int dateWidth = metrics.horizontalAdvance(QStringLiteral("Wed, 30 Sep 2026")) +
                           detailList_->iconSize().width() + 2 * padding;
     const int zoneWidth = metrics.horizontalAdvance(QStringLiteral("GMT -1000")) + padding;
     detailList_->header()->resizeSection(0, dateWidth);
-    detailList_->setSplitBar(1, dateWidth + zoneWidth);
+    detailList_->setSplitBar(1, std::max(dateWidth + zoneWidth, storedSplitBar.value_or(0)));
 }
 
 // ---------------------------------------------------------------- status row and error log
@@ -413,6 +417,23 @@ void ApplyEnableSet(MainWindow& window, NodeKindColumn kind) {
 
 } // namespace
 
+void MainWindow::enableForNoSelection() {
+    // The state the window was built with: the buttons from Expand on off, the menu items as
+    // the menu bar has them, the print items only with a printer.
+    const bool printer = g_settings && g_settings->hasPrinter();
+    for (const EnableRow& row : EnableTable()) {
+        for (int id : row.ids) {
+            if (!row.menu) {
+                toolBar()->enableButton(id, false);
+            } else if (row.thread == 'P') {
+                enableMenuItem(id, printer);
+            } else {
+                enableMenuItem(id, true);
+            }
+        }
+    }
+}
+
 void MainWindow::enableForListGroup() {
     ApplyEnableSet(*this, NodeKindColumn::ListGroup);
 }
@@ -445,28 +466,26 @@ void MainWindow::applyToolbarStyle() {
 // ---------------------------------------------------------------- settings owner
 
 void MainWindow::applySortSettings(const SortSettings& sort) {
-    // A key that is set takes the check mark from the other keys of its menu; a setting that
-    // is not selected changes nothing.
+    // The Sort menu shows the settings in force. A key that is set takes the check mark from
+    // the other keys of its menu (a settings page with no key selected leaves the key as it
+    // is); Descending follows its check box either way, so that Cancel also takes back a
+    // Descending chosen from the menu.
     if (sort.primaryKey) {
         g_primarySortKey = *sort.primaryKey;
         for (int id : {10130, 10131, 10132}) {
             checkMenuItem(id, id == 10129 + *sort.primaryKey);
         }
     }
-    if (sort.primaryDescending) {
-        g_primaryDescending = 1;
-        checkMenuItem(10133, true);
-    }
+    g_primaryDescending = sort.primaryDescending ? 1 : 0;
+    checkMenuItem(10133, sort.primaryDescending);
     if (sort.secondaryKey) {
         g_secondarySortKey = *sort.secondaryKey;
         for (int id : {10135, 10136}) {
             checkMenuItem(id, id == 10134 + *sort.secondaryKey);
         }
     }
-    if (sort.secondaryDescending) {
-        g_secondaryDescending = 1;
-        checkMenuItem(10138, true);
-    }
+    g_secondaryDescending = sort.secondaryDescending ? 1 : 0;
+    checkMenuItem(10138, sort.secondaryDescending);
 }
 
 void MainWindow::preferencesAccepted() {
@@ -505,14 +524,14 @@ void MainWindow::beginJob() {
     jobRunning_ = true;
     setCursor(Qt::WaitCursor);
     toolBar()->setEnabled(false);
-    menuBar()->setEnabled(false);
+    setMenuBarEnabled(false);
 }
 
 void MainWindow::jobFinished() {
     jobRunning_ = false;
     unsetCursor();
     toolBar()->setEnabled(true);
-    menuBar()->setEnabled(true);
+    setMenuBarEnabled(true);
     update();
     emit jobEnded();
 }

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,8 @@ public:
     void openMessage(TreeNode& node, bool hideNavigation);
 
     // ---- enable sets
+    // With nothing selected (after Delete thread): the state the window was built with.
+    void enableForNoSelection();
     void enableForListGroup();
     void enableForThread();
     void enableForMessage();
@@ -233,7 +236,7 @@ private:
     void addTree(TreeBuild& build);
     void buildPanes();
     void buildToolBar();
-    void fitDetailColumns();
+    void fitDetailColumns(std::optional<int> storedSplitBar);
     void applyOpenLevel(int level);
     void startJob(std::shared_ptr<class AppJob> job);
     void beginJob();

@@ -227,4 +227,7 @@ void MainWindow::deleteThread() {
     treePane_->deleteObject(thread);
     DeleteThreadGroup(listIndex, threadIndex);
     setMessagePaneText(QString());
+    // The status row and the enable sets follow the selection, which is now none.
+    showThreadPosition(0, 0);
+    enableForNoSelection();
 }

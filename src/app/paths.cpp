@@ -54,8 +54,15 @@ std::string DataDirectory() {
     return WithTrailingSlash(WithTrailingSlash(base) + "vivadezi");
 }
 
-bool EnsureDirectory(const std::string& directory) {
+bool EnsureDirectory(const std::string& directory, std::string* reason) {
     std::error_code error;
     std::filesystem::create_directories(directory, error);
-    return std::filesystem::is_directory(directory, error);
+    if (std::filesystem::is_directory(directory)) {
+        return true;
+    }
+    if (reason) {
+        // The reason the creation gave: what went wrong, not that the directory is missing.
+        *reason = error ? error.message() : std::string("it is not a directory");
+    }
+    return false;
 }

@@ -37,5 +37,6 @@ struct AppPaths {
     std::string errorLogFile() const { return outboxDirectory() + "error.lst"; }
 };
 
-// Creates the data directory when it is missing; false when it cannot be made.
-bool EnsureDirectory(const std::string& directory);
+// Creates the data directory when it is missing; false when it cannot be made, with the
+// system's reason in `reason` when given.
+bool EnsureDirectory(const std::string& directory, std::string* reason = nullptr);

@@ -65,6 +65,14 @@ Program::~Program() {
     shutDown();
 }
 
+bool Program::claimSingleInstance() {
+    if (!instance_) {
+        instance_ = std::make_unique<platform::SingleInstance>();
+        onlyCopy_ = instance_->claim();
+    }
+    return onlyCopy_;
+}
+
 std::optional<int> Program::start(int argc, char* argv[], const std::string& programDirectory,
                                   const std::string& dataDirectory) {
     g_primarySortKey = 0;
@@ -80,15 +88,18 @@ std::optional<int> Program::start(int argc, char* argv[], const std::string& pro
     paths_.programDirectory = programDirectory;
     paths_.dataDirectory = dataDirectory.empty() ? DataDirectory() : dataDirectory;
 
-    instance_ = std::make_unique<platform::SingleInstance>();
-    if (!instance_->claim()) {
+    if (!claimSingleInstance()) {
         return 0; // the running copy raises its window
     }
 
     g_mailTextCount = 0;
     ClearListGroups();
     ForgetScannedFiles();
-    EnsureDirectory(paths_.dataDirectory);
+    std::string reason;
+    if (!EnsureDirectory(paths_.dataDirectory, &reason)) {
+        failure_ = "the data directory " + paths_.dataDirectory + " cannot be created: " + reason;
+        return 1;
+    }
 
     g_settings = new PreferencesNotebook();
     g_settings->setDirectoryChooser(ChooseDirectoryWithDialog);
@@ -135,7 +146,8 @@ std::optional<int> Program::start(int argc, char* argv[], const std::string& pro
     } catch (const std::exception& error) {
         platform::ShowMessageBox(window_, QString::fromLocal8Bit(error.what()),
                                  platform::ResourceString(MainWindow::kFrameId));
-        return 0;
+        failure_ = error.what();
+        return 1;
     }
     return std::nullopt;
 }
@@ -146,6 +158,8 @@ int Program::run() {
     } catch (const std::exception& error) {
         platform::ShowMessageBox(window_, QString::fromLocal8Bit(error.what()),
                                  platform::ResourceString(MainWindow::kFrameId));
+        failure_ = error.what();
+        return 1;
     }
     return 0;
 }
@@ -170,34 +184,51 @@ void Program::shutDown() {
 
 // ---------------------------------------------------------------- main
 
+namespace {
+
+// Why the program ends, on the terminal it was started from (the error stream is a file).
+void TellTerminal(int terminal, const std::string& reason) {
+    if (terminal < 0) {
+        return;
+    }
+    const std::string text = "vivadezi: " + reason + "\n";
+    [[maybe_unused]] const ssize_t written = write(terminal, text.data(), text.size());
+}
+
+} // namespace
+
 int RunVivadezi(int argc, char* argv[]) {
+    // A write beyond the file size limit fails, and the writer reports it (a print, a saved
+    // file), instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    QApplication application(argc, argv);
+    Program program;
+    // A second copy hands over to the first before it writes anything: the running copy's
+    // "vivadezi.err" in the same directory is left as it is.
+    if (!program.claimSingleInstance()) {
+        return 0;
+    }
+
     // The error stream becomes "vivadezi.err" in the current directory, rewritten at every
-    // start; the terminal keeps what ends the program before its window shows.
+    // start; the terminal keeps what ends the program.
     const int terminal = dup(STDERR_FILENO);
     if (!std::freopen("vivadezi.err", "w", stderr)) {
         std::clearerr(stderr);
     }
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 
-    // A write beyond the file size limit fails, and the writer reports it (a print, a saved
-    // file), instead of the signal ending the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-
-    QApplication application(argc, argv);
     int code = 0;
-    {
-        Program program;
+    try {
         const std::optional<int> early =
             program.start(argc, argv, FindProgramDirectory(argc > 0 ? argv[0] : nullptr));
-        if (early) {
-            code = *early;
-            if (!program.failure().empty() && terminal >= 0) {
-                const std::string text = "vivadezi: " + program.failure() + "\n";
-                [[maybe_unused]] const ssize_t written = write(terminal, text.data(), text.size());
-            }
-        } else {
-            code = program.run();
-        }
+        code = early ? *early : program.run();
+    } catch (const std::exception& error) {
+        code = 1;
+        TellTerminal(terminal, error.what());
+    }
+    if (code != 0 && !program.failure().empty()) {
+        TellTerminal(terminal, program.failure());
     }
     if (terminal >= 0) {
         close(terminal);

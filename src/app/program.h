@@ -40,12 +40,18 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
+    // Whether this is the only copy; when another copy runs, it has been asked to raise its
+    // window. Settled once, before anything is written: start() asks too.
+    bool claimSingleInstance();
+
     // Everything up to the message loop. Returns the exit code when the program must end
-    // before it (0: another copy runs; 1: no program directory, or no database), else none.
+    // before it (0: another copy runs; 1: start-up failed, with the reason in failure()), else
+    // none.
     // `dataDirectory` empty: $XDG_DATA_HOME/vivadezi/.
     std::optional<int> start(int argc, char* argv[], const std::string& programDirectory,
                              const std::string& dataDirectory = std::string());
-    // Runs the message loop until the Exit command has closed the main window; returns 0.
+    // Runs the message loop until the Exit command has closed the main window; returns 0, or
+    // 1 when an error ended it (the reason is then in failure()).
     int run();
 
     // The start-up splash's tick in milliseconds (a second unless a test shortens it); 0 leaves
@@ -54,7 +60,7 @@ public:
 
     MainWindow* mainWindow() const { return window_; }
     const AppPaths& paths() const { return paths_; }
-    // Why start() ended the program, for the terminal ("" when it did not).
+    // Why start() or run() ended the program, for the terminal ("" when they did not).
     const std::string& failure() const { return failure_; }
 
 private:
@@ -62,6 +68,7 @@ private:
 
     AppPaths paths_;
     std::unique_ptr<platform::SingleInstance> instance_;
+    bool onlyCopy_ = false;
     std::unique_ptr<platform::HelpWindow> help_;
     AppCommandHandler commands_;
     MainWindow* window_ = nullptr;

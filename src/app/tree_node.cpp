@@ -10,7 +10,11 @@ namespace {
 QString CountLabel(int count, const std::string& text) {
     // Put together as bytes and converted once: the prefix is ASCII, so it reads the same in
     // either of the charsets MailText chooses between.
-    std::string label = "(" + std::to_string(count) + ") ";
+    // Appended piece by piece: "(" + std::to_string(...) draws a false -Wrestrict warning
+    // from GCC 12 at -O3.
+    std::string label = "(";
+    label += std::to_string(count);
+    label += ") ";
     label += text;
     return MailText(label);
 }

@@ -6,7 +6,7 @@
 
 namespace eopt {
 
-int optind = 1;
+NextIndex optind = 1;
 int opterr = 1;
 int optbad = '?';
 int optneed = ':';
@@ -64,10 +64,11 @@ namespace eopt {
 
 // Inside the namespace the parser's globals hide the C library's ones of the same names.
 static int nextOption(int argc, char* const argv[], const char* optionLetters) {
-    // A restart (next index set back to 1) drops the rest of the word being read. Checking
-    // the word itself rather than the index alone keeps "-ab" as the first word from being
-    // restarted at every letter.
-    if (argv != scanArgv || optind != scanIndex) {
+    // A restart (the caller setting the next index to 1) drops the rest of the word being
+    // read, even when the index already was 1. So does a new list or an index moved by the
+    // caller. The parser's own steps inside "-ab" (index still 1) are no restart.
+    const bool restart = optind.takeAssignment() && optind == 1;
+    if (restart || argv != scanArgv || optind != scanIndex) {
         scanPosition = "";
     }
     if (argv == nullptr || optind >= argc || argv[optind] == nullptr) {
@@ -84,7 +85,7 @@ static int nextOption(int argc, char* const argv[], const char* optionLetters) {
             return -1;
         }
         if (word[1] == word[0]) {
-            ++optind;
+            optind.advance();
             return -1;
         }
         scanPosition = word + 1;
@@ -96,7 +97,7 @@ static int nextOption(int argc, char* const argv[], const char* optionLetters) {
     const char* letterPlace = findLetter(optionLetters, optopt);
     if (letterPlace == nullptr) {
         if (*scanPosition == '\0') {
-            ++optind;
+            optind.advance();
         }
         reportError(argv, ": illegal option -- ", optopt);
         return optbad;
@@ -109,7 +110,7 @@ static int nextOption(int argc, char* const argv[], const char* optionLetters) {
     if (!needsArgument && !mayTakeArgument) {
         optarg = nullptr;
         if (*scanPosition == '\0') {
-            ++optind;
+            optind.advance();
         }
         return optopt;
     }
@@ -118,17 +119,18 @@ static int nextOption(int argc, char* const argv[], const char* optionLetters) {
         optarg = scanPosition; // "-dDIR"
     } else if (optind + 1 < argc && argv[optind + 1] != nullptr &&
                (needsArgument || !beginsOption(argv[optind + 1]))) {
-        optarg = argv[++optind]; // "-d DIR"
+        optind.advance();
+        optarg = argv[optind]; // "-d DIR"
     } else if (mayTakeArgument) {
         optarg = nullptr;
     } else {
-        ++optind;
+        optind.advance();
         scanPosition = "";
         reportError(argv, ": option requires an argument -- ", optopt);
         return optbad;
     }
     scanPosition = "";
-    ++optind;
+    optind.advance();
     return optopt;
 }
 

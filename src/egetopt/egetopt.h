@@ -14,7 +14,33 @@
 
 namespace eopt {
 
-extern int optind;           // index of the next argument to look at; set to 1 to restart
+// The index of the next argument to look at. An assignment of 1 restarts the parse, even in
+// the middle of a word of grouped letters ("-ab") whose index is still 1: the parser tells the
+// caller's assignment apart from its own moves.
+class NextIndex {
+public:
+    constexpr NextIndex(int value) : value_(value) {}
+    NextIndex& operator=(int value) {
+        value_ = value;
+        assigned_ = true;
+        return *this;
+    }
+    operator int() const { return value_; }
+
+    // For the parser: its own moves, and whether the caller assigned since it last looked.
+    void advance() { ++value_; }
+    bool takeAssignment() {
+        const bool assigned = assigned_;
+        assigned_ = false;
+        return assigned;
+    }
+
+private:
+    int value_;
+    bool assigned_ = false;
+};
+
+extern NextIndex optind;     // index of the next argument to look at; set to 1 to restart
 extern int opterr;           // when not 0, errors are written to opterrfd
 extern int optbad;           // returned for an illegal option or a missing argument ('?')
 extern int optneed;          // in the option letters, marks a letter that takes an argument (':')

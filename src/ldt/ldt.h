@@ -131,7 +131,8 @@ int text_find_char(const char* text, char c, int last);
 int text_pad(char* text, int size, int mode);
 // Justifies a blank-padded text within its length: 0 leaves it, 1 left, 2 centre, 3 right.
 void text_justify(char* text, int mode);
-// Removes `c` from the front (mode 1), the end (mode 2) or both ends (mode 3).
+// Removes `c` from the front (mode 1), the end (mode 2) or both ends (mode 3). A text made
+// only of `c` keeps its length under mode 2.
 void text_trim(char* text, char c, int mode);
 // 0 when the text matches the pattern: mode 1 equal, 2 equal ignoring case, 3 begins with,
 // 4 begins with ignoring case. Otherwise non-zero, ordered like strcmp.

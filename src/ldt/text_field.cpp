@@ -155,8 +155,10 @@ void text_trim(char* text, char c, int mode) {
         return;
     }
     int length = Length(text);
-    if (mode == 2 || mode == 3) {
-        length -= CountTrailing(text, length, c);
+    const int trailing = CountTrailing(text, length, c);
+    // Trimming the end alone keeps a text that is nothing but `c` as it is.
+    if (mode == 3 || (mode == 2 && trailing < length)) {
+        length -= trailing;
         text[length] = '\0';
     }
     if (mode == 1 || mode == 3) {

@@ -410,6 +410,18 @@ void Container::setView(View view) {
     }
 }
 
+void Container::focusInEvent(QFocusEvent* event) {
+    QTreeView::focusInEvent(event);
+    // Given the focus without a current row, the view makes its first row current but leaves
+    // it unselected. With single selection the cursor and the selection are one: select it
+    // too, so that what shows the cursor is what the commands and the keys act on.
+    if (selectionMode() == QAbstractItemView::SingleSelection && currentIndex().isValid() &&
+        !selectionModel()->hasSelection()) {
+        selectionModel()->select(currentIndex(),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+}
+
 void Container::setSelectionPolicy(SelectionPolicy policy) {
     switch (policy) {
     case SelectionPolicy::Single:

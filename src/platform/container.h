@@ -188,6 +188,9 @@ public:
     QModelIndex indexOf(const ContainerObject* object, int column = 0) const;
     ContainerObject* objectAt(const QModelIndex& index) const;
 
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
     friend class ContainerObject;
     friend class ContainerModel;

@@ -1,6 +1,7 @@
 #include "platform/flyover.h"
 
 #include "platform/controls.h"
+#include "platform/frame.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -65,12 +66,22 @@ QString FlyOverHelp::textFor(const QWidget* control) {
     return QString();
 }
 
+bool FlyOverHelp::inFrame(const QWidget* widget) const {
+    const QWidget* window = widget->window();
+    if (window == frame_.data()) {
+        return true;
+    }
+    // The frame's floating tool bar stands in a tool window of its own.
+    return window->parentWidget() == frame_.data() &&
+           window->findChild<ToolBar*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+}
+
 bool FlyOverHelp::eventFilter(QObject* watched, QEvent* event) {
     if (!watched->isWidgetType()) {
         return false;
     }
     auto* widget = static_cast<QWidget*>(watched);
-    if (!frame_ || widget->window() != frame_.data()) {
+    if (!frame_ || !inFrame(widget)) {
         return false;
     }
     switch (event->type()) {

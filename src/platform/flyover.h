@@ -42,6 +42,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whether a widget stands in the frame (or in its floating tool bar's window).
+    bool inFrame(const QWidget* widget) const;
+
     void show();
     void hide();
 

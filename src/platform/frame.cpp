@@ -17,6 +17,8 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
 
 namespace platform {
 
@@ -25,8 +27,11 @@ namespace platform {
 ToolBar::ToolBar(Frame* frame, int id) : QToolBar(frame), frame_(frame) {
     SetControlId(this, id);
     setMovable(true);
-    setFloatable(true);
+    // Floating is a location of the settings, in a window of its own (setLocation); the
+    // toolkit's own floating tool bar is a window the window manager does not handle.
+    setFloatable(false);
     setButtonView(ButtonView::BitmapAndText);
+    frame->installEventFilter(this);
 }
 
 void ToolBar::addButton(int command, const QString& text, int smallBitmap) {
@@ -109,47 +114,112 @@ void ToolBar::applyBitmaps() {
 
 void ToolBar::setLocation(int location) {
     location_ = location;
-    if (location == Hidden) {
-        hide();
-        return;
-    }
-    Qt::ToolBarArea area = Qt::TopToolBarArea;
     switch (location) {
+    case Floating:
+        floatInWindow();
+        break;
     case Bottom:
-        area = Qt::BottomToolBarArea;
+        dock(Qt::BottomToolBarArea);
         break;
     case Left:
-        area = Qt::LeftToolBarArea;
+        dock(Qt::LeftToolBarArea);
         break;
     case Right:
-        area = Qt::RightToolBarArea;
+        dock(Qt::RightToolBarArea);
         break;
     default:
+        dock(Qt::TopToolBarArea);
         break;
     }
-    if (isFloating() && location != Floating) {
-        setWindowFlags(Qt::Widget);
+    setVisible(location != Hidden);
+}
+
+QWidget* ToolBar::makeFloatingWindow() {
+    // A tool window of the frame: framed by the window manager (so it can be moved), kept
+    // above the frame and minimised with it. It never takes the keyboard focus, which stays
+    // in the frame with its accelerators.
+    auto* window = new QWidget(frame_, Qt::Tool | Qt::WindowDoesNotAcceptFocus |
+                                           Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setWindowTitle(QStringLiteral("Toolbar"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The window is as large as the tool bar with every button, whatever the button view.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    return window;
+}
+
+void ToolBar::floatInWindow() {
+    if (!floatingWindow_) {
+        floatingWindow_ = makeFloatingWindow();
     }
-    frame_->addToolBar(area, this);
-    if (location == Floating) {
-        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    if (parentWidget() != floatingWindow_) {
+        frame_->removeToolBar(this);
+        setParent(floatingWindow_);
+        floatingWindow_->layout()->addWidget(this);
     }
+    setOrientation(Qt::Horizontal);
+    setMovable(false); // the window manager moves its window
     show();
+    floatingWindow_->adjustSize();
+    if (frame_->isVisible()) {
+        showFloatingWindow();
+    }
+}
+
+void ToolBar::dock(Qt::ToolBarArea area) {
+    if (floatingWindow_ && parentWidget() == floatingWindow_) {
+        floatingWindow_->layout()->removeWidget(this);
+        floatingWindow_->hide();
+    }
+    setMovable(true);
+    frame_->addToolBar(area, this);
+}
+
+void ToolBar::showFloatingWindow() {
+    // The window manager keeps a tool window above its frame only when it knows the frame
+    // already: the tool window is shown once the frame is on the screen.
+    QWindow* frameWindow = frame_->windowHandle();
+    if (frameWindow && !frameWindow->isExposed()) {
+        frameWindow->installEventFilter(this);
+        return;
+    }
+    floatingWindow_->show();
+}
+
+bool ToolBar::eventFilter(QObject* watched, QEvent* event) {
+    // The floating window is shown and hidden with its frame. Minimising and restoring the
+    // frame (spontaneous hide and show events) are the window manager's: it does the same to
+    // the frame's tool windows.
+    const bool floating = floatingWindow_ && location_ == Floating;
+    if (watched == frame_ && !event->spontaneous()) {
+        if (floating && event->type() == QEvent::Show) {
+            showFloatingWindow();
+        } else if (floating && event->type() == QEvent::Hide) {
+            floatingWindow_->hide();
+        }
+    } else if (watched == frame_->windowHandle() && event->type() == QEvent::Expose &&
+               frame_->windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        if (floating && frame_->isVisible()) {
+            floatingWindow_->show();
+        }
+    }
+    return QToolBar::eventFilter(watched, event);
 }
 
 QPoint ToolBar::floatingPosition() const {
-    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
-    const QRect frame = frameGeometry().translated(-desktop.topLeft());
-    const Rect lowerLeft = ToLowerLeft(frame, desktop.height());
-    return QPoint(lowerLeft.x, lowerLeft.y);
+    const QWidget* window = floatingWindow_ ? floatingWindow_ : this;
+    const WindowPlacement placement = PlacementOf(window);
+    return QPoint(placement.x, placement.y);
 }
 
 void ToolBar::setFloatingPosition(const QPoint& lowerLeft) {
-    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
-    const QSize size = sizeHint();
-    const QRect topLeft = ToTopLeft(Rect{lowerLeft.x(), lowerLeft.y(), size.width(), size.height()},
-                                    desktop.height());
-    move(topLeft.topLeft() + desktop.topLeft());
+    if (!floatingWindow_) {
+        floatingWindow_ = makeFloatingWindow();
+        floatingWindow_->adjustSize();
+    }
+    MoveFrameLowerLeft(floatingWindow_, lowerLeft);
 }
 
 // ---------------------------------------------------------------- Frame
@@ -287,6 +357,22 @@ void Frame::enableMenuItem(int id, bool enabled) {
     }
     if (QMenu* menu = submenus_.value(id)) {
         menu->menuAction()->setEnabled(enabled);
+        if (enabled) {
+            disabledSubmenus_.remove(id);
+        } else {
+            disabledSubmenus_.insert(id);
+        }
+    }
+}
+
+void Frame::setMenuBarEnabled(bool enabled) {
+    menuBar()->setEnabled(enabled);
+    if (!enabled) {
+        return;
+    }
+    // A menu that the menu bar enables again enables its item in the menu above it as well.
+    for (auto it = submenus_.cbegin(); it != submenus_.cend(); ++it) {
+        it.value()->menuAction()->setEnabled(!disabledSubmenus_.contains(it.key()));
     }
 }
 

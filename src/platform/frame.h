@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPoint>
+#include <QSet>
 #include <QToolBar>
 
 #include <memory>
@@ -53,11 +54,19 @@ public:
     void setSmallBitmaps(bool small);
     bool smallBitmaps() const { return small_; }
 
+    // Places the tool bar along a side of the frame, hides it, or (Floating) puts it in a tool
+    // window of its own: a window of the frame that the window manager frames, moves and
+    // minimises with the frame, shown while the frame is.
     void setLocation(int location);
     int location() const { return location_; }
-    // The floating position: the tool bar's lower-left corner on the desktop.
+    // The floating position: the lower-left corner of the tool window's frame on the desktop.
     QPoint floatingPosition() const;
     void setFloatingPosition(const QPoint& lowerLeft);
+    // The tool window the tool bar floats in (null until it first floats).
+    QWidget* floatingWindow() const { return floatingWindow_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Button {
@@ -66,7 +75,13 @@ private:
     };
     void applyBitmaps();
 
+    QWidget* makeFloatingWindow();
+    void dock(Qt::ToolBarArea area);
+    void floatInWindow();
+    void showFloatingWindow();
+
     Frame* frame_;
+    QWidget* floatingWindow_ = nullptr;
     QHash<int, Button> buttons_;
     ButtonView view_ = ButtonView::BitmapAndText;
     bool small_ = false;
@@ -106,6 +121,9 @@ public:
     bool isMenuItemEnabled(int id) const;
     void checkMenuItem(int id, bool checked);
     bool isMenuItemChecked(int id) const;
+    // Disables or enables the whole menu bar, as while a job runs. Enabling gives every
+    // submenu back the state enableMenuItem gave it (the toolkit would enable them all).
+    void setMenuBarEnabled(bool enabled);
     // Adds an item at the end of submenu `submenuId`; removes an item (false when absent).
     void addMenuItem(int submenuId, int id, const QString& text);
     bool removeMenuItem(int id);
@@ -149,6 +167,8 @@ private:
     HandlerChain<HelpHandler> helpHandlers_;
     QMultiHash<int, QAction*> menuActions_;
     QHash<int, QMenu*> submenus_;
+    // Submenus disabled through enableMenuItem.
+    QSet<int> disabledSubmenus_;
     ToolBar* toolBar_ = nullptr;
     QEventLoop* modalLoop_ = nullptr;
     int modalResult_ = 0;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 
 namespace platform {
 
@@ -79,27 +80,23 @@ QMargins ExpectedFrameMargins(const QWidget* window) {
     return QMargins();
 }
 
-// Gives a window the frame size it was placed at once the window manager has framed it: its
-// decorations, and so its client size, are known only then. Gives up a while after the window
-// was shown (a window that is never framed has no decorations to allow for), so that it never
-// undoes a size the user chose.
-class FrameSizeKeeper : public QObject {
+// Runs `fit` with a window's decorations once the window manager has framed it: its
+// decorations, and so its client size and the height of its frame, are known only then. Gives
+// up a while after the window was shown (a window that is never framed has no decorations to
+// allow for), so that it never undoes a size or place the user chose.
+class WhenFramed : public QObject {
 public:
-    FrameSizeKeeper(QWidget* window, QSize frameSize, QMargins assumed)
-        : QObject(window), window_(window), frameSize_(frameSize), assumed_(assumed) {
-        window->installEventFilter(this);
-        if (window->isVisible()) {
-            startPatience();
-        }
-    }
+    // What the fitting corrects; a new one replaces a waiting one of the same purpose.
+    enum class Purpose { Size, Position };
 
-    static void keep(QWidget* window, QSize frameSize, QMargins assumed) {
+    static void run(QWidget* window, Purpose purpose, std::function<void(const QMargins&)> fit) {
         for (QObject* child : window->children()) {
-            if (auto* old = dynamic_cast<FrameSizeKeeper*>(child)) {
+            auto* old = dynamic_cast<WhenFramed*>(child);
+            if (old && old->purpose_ == purpose) {
                 old->stop();
             }
         }
-        new FrameSizeKeeper(window, frameSize, assumed);
+        new WhenFramed(window, purpose, std::move(fit));
     }
 
     bool eventFilter(QObject*, QEvent* event) override {
@@ -121,6 +118,14 @@ public:
 private:
     static constexpr int kPatienceMs = 2000;
 
+    WhenFramed(QWidget* window, Purpose purpose, std::function<void(const QMargins&)> fit)
+        : QObject(window), window_(window), purpose_(purpose), fit_(std::move(fit)) {
+        window->installEventFilter(this);
+        if (window->isVisible()) {
+            startPatience();
+        }
+    }
+
     void startPatience() {
         QTimer::singleShot(kPatienceMs, this, [this] { stop(); });
     }
@@ -134,9 +139,7 @@ private:
             return;
         }
         stop();
-        if (margins != assumed_) {
-            window_->resize(ClientSizeFor(frameSize_, margins));
-        }
+        fit_(margins);
     }
 
     void stop() {
@@ -148,10 +151,18 @@ private:
     }
 
     QWidget* window_;
-    QSize frameSize_;
-    QMargins assumed_;
+    Purpose purpose_;
+    std::function<void(const QMargins&)> fit_;
     bool stopped_ = false;
 };
+
+// Where a frame of the given height stands, in the toolkit's terms, when its lower-left corner
+// is at `lowerLeft` on the desktop.
+QPoint FrameTopLeft(QPoint lowerLeft, int frameHeight) {
+    const QRect desktop = AvailableDesktop();
+    return QPoint(lowerLeft.x(), desktop.height() - lowerLeft.y() - frameHeight) +
+           desktop.topLeft();
+}
 
 } // namespace
 
@@ -173,12 +184,31 @@ void ApplyPlacement(QWidget* window, WindowPlacement placement) {
     const QMargins margins = framed ? FrameMargins(window) : ExpectedFrameMargins(window);
     window->resize(ClientSizeFor(frameSize, margins));
     if (!framed) {
-        FrameSizeKeeper::keep(window, frameSize, margins);
+        WhenFramed::run(window, WhenFramed::Purpose::Size,
+                        [window, frameSize, assumed = margins](const QMargins& real) {
+                            if (real != assumed) {
+                                window->resize(ClientSizeFor(frameSize, real));
+                            }
+                        });
     }
     // Moving a window places its frame.
     const QRect topLeft = ToTopLeft(
         Rect{placement.x, placement.y, placement.width, placement.height}, desktop.height());
     window->move(topLeft.topLeft() + desktop.topLeft());
+}
+
+void MoveFrameLowerLeft(QWidget* window, QPoint lowerLeft) {
+    // Moving a window places its frame, whose height is known once it is framed; until then it
+    // is taken as the client's, and the window is moved again when the frame has its height.
+    const int assumedHeight = window->frameGeometry().height();
+    window->move(FrameTopLeft(lowerLeft, assumedHeight));
+    const bool framed = window->isVisible() && !FrameMargins(window).isNull();
+    if (!framed) {
+        WhenFramed::run(window, WhenFramed::Purpose::Position,
+                        [window, lowerLeft](const QMargins&) {
+                            window->move(FrameTopLeft(lowerLeft, window->frameGeometry().height()));
+                        });
+    }
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 class QWidget;
 class QRect;
+class QPoint;
 
 namespace platform {
 
@@ -46,5 +47,9 @@ WindowPlacement ClampToDesktop(WindowPlacement placement, int desktopWidth, int 
 // desktop first.
 WindowPlacement PlacementOf(const QWidget* window);
 void ApplyPlacement(QWidget* window, WindowPlacement placement);
+
+// Moves a top-level window so that its frame's lower-left corner stands at `lowerLeft` on the
+// available desktop (lower-left terms, as PlacementOf gives it).
+void MoveFrameLowerLeft(QWidget* window, QPoint lowerLeft);
 
 } // namespace platform

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -40,6 +41,203 @@ bool SyncFile(const std::filesystem::path& path) {
     return synced;
 }
 
+// ---- reading the profile file
+//
+// The file is written by QSettings in its INI format. It is read here rather than through
+// QSettings, which reads an unquoted value holding a comma as a list (and a list as no text at
+// all) and cuts a value at a semicolon: a hand-edited "fromName=Doe, John" would come back
+// empty. Here a value is one text, quoted or not: blanks around it are dropped, double quotes
+// only group, and the escapes QSettings writes (\\, \", \n, \t, \xHH, ...) are undone.
+
+void AppendCodePoint(std::string& out, unsigned long code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x110000) {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Reads the digits of a numeric escape from `text` at `at` (moved past them); the code point.
+unsigned long ReadDigits(const std::string& text, std::size_t& at, int base) {
+    unsigned long code = 0;
+    while (at < text.size() && code < 0x110000) {
+        const char digit = text[at];
+        int value;
+        if (digit >= '0' && digit <= '9') {
+            value = digit - '0';
+        } else if (base == 16 && digit >= 'a' && digit <= 'f') {
+            value = digit - 'a' + 10;
+        } else if (base == 16 && digit >= 'A' && digit <= 'F') {
+            value = digit - 'A' + 10;
+        } else {
+            break;
+        }
+        if (value >= base) {
+            break;
+        }
+        code = code * static_cast<unsigned long>(base) + static_cast<unsigned long>(value);
+        ++at;
+    }
+    return code;
+}
+
+// Whether the text is one quoted whole: it begins with a quote and ends with one that is no
+// escape.
+bool IsQuotedWhole(const std::string& text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') {
+        return false;
+    }
+    std::size_t backslashes = 0;
+    for (std::size_t at = text.size() - 1; at > 1 && text[at - 1] == '\\'; --at) {
+        ++backslashes;
+    }
+    return backslashes % 2 == 0;
+}
+
+std::string UnescapedValue(const std::string& raw) {
+    std::string text = Trimmed(raw);
+    // QSettings quotes a whole value that holds a comma, a semicolon or an "=", or begins or
+    // ends with a blank. A quote anywhere else is a character of the text.
+    if (IsQuotedWhole(text)) {
+        text = text.substr(1, text.size() - 2);
+    }
+    std::string value;
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at++];
+        if (c != '\\' || at == text.size()) {
+            value += c;
+            continue;
+        }
+        const char escaped = text[at++];
+        switch (escaped) {
+        case 'a':
+            value += '\a';
+            break;
+        case 'b':
+            value += '\b';
+            break;
+        case 'f':
+            value += '\f';
+            break;
+        case 'n':
+            value += '\n';
+            break;
+        case 'r':
+            value += '\r';
+            break;
+        case 't':
+            value += '\t';
+            break;
+        case 'v':
+            value += '\v';
+            break;
+        case '"':
+        case '\'':
+        case '?':
+        case '\\':
+            value += escaped;
+            break;
+        case 'x':
+            AppendCodePoint(value, ReadDigits(text, at, 16));
+            break;
+        default:
+            if (escaped >= '0' && escaped <= '7') {
+                --at;
+                AppendCodePoint(value, ReadDigits(text, at, 8));
+            } else {
+                // Not an escape (a hand-typed backslash): it stays as it is.
+                value += '\\';
+                value += escaped;
+            }
+            break;
+        }
+    }
+    // QSettings writes a text that begins with "@" with a second "@" in front, and one that
+    // holds a NUL character as "@String(...)".
+    const std::string wrapped = "@String(";
+    if (value.rfind("@@", 0) == 0) {
+        value.erase(0, 1);
+    } else if (value.rfind(wrapped, 0) == 0 && value.back() == ')') {
+        value = value.substr(wrapped.size(), value.size() - wrapped.size() - 1);
+    }
+    return value;
+}
+
+// Keys and section names: "%XX" and "%UXXXX" stand for one character, "\\" for "/".
+std::string UnescapedKey(const std::string& raw) {
+    const std::string text = Trimmed(raw);
+    std::string key;
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at++];
+        if (c == '\\') {
+            key += '/';
+        } else if (c == '%') {
+            // "%U" is followed by four hexadecimal digits, "%" alone by two.
+            const bool wide = at < text.size() && text[at] == 'U';
+            const std::size_t width = wide ? 4 : 2;
+            const std::string digits = text.substr(wide ? at + 1 : at, width);
+            std::size_t read = 0;
+            const unsigned long code = ReadDigits(digits, read, 16);
+            if (digits.size() == width && read == width) {
+                AppendCodePoint(key, code);
+                at += wide ? width + 1 : width;
+            } else {
+                key += c;
+            }
+        } else {
+            key += c;
+        }
+    }
+    return key;
+}
+
+// Every "section/key" of the file with its value; later lines win.
+std::map<std::string, std::string> ReadIniFile(const std::filesystem::path& path) {
+    std::map<std::string, std::string> entries;
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    std::string section;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const std::string text = Trimmed(line);
+        if (text.empty() || text[0] == ';' || text[0] == '#') {
+            continue;
+        }
+        if (text[0] == '[') {
+            const std::size_t end = text.find(']');
+            section = UnescapedKey(text.substr(1, end == std::string::npos ? end : end - 1));
+            continue;
+        }
+        const std::size_t equals = text.find('=');
+        if (equals == std::string::npos || section.empty()) {
+            continue;
+        }
+        entries[section + "/" + UnescapedKey(text.substr(0, equals))] =
+            UnescapedValue(text.substr(equals + 1));
+    }
+    return entries;
+}
+
 } // namespace
 
 std::filesystem::path Profile::defaultPath() {
@@ -59,21 +257,20 @@ Profile::Profile(std::filesystem::path path) : path_(std::move(path)) {
     if (!std::filesystem::exists(path_, error)) {
         return;
     }
-    QSettings file(Q(path_.string()), QSettings::IniFormat);
-    for (const QString& application : file.childGroups()) {
-        file.beginGroup(application);
-        for (const QString& key : file.childGroups()) {
-            file.beginGroup(key);
-            Value value;
-            value.type = file.value(QStringLiteral("DataType")).toString().toStdString();
-            value.data = file.value(QStringLiteral("Data")).toString().toStdString();
-            if (file.contains(QStringLiteral("Data")) &&
-                (value.type == kInteger || value.type == kString)) {
-                values_[application.toStdString() + "/" + key.toStdString()] = value;
-            }
-            file.endGroup();
+    // "application/key/DataType" and "application/key/Data" make one key.
+    const std::map<std::string, std::string> entries = ReadIniFile(path_);
+    for (const auto& [name, type] : entries) {
+        const std::string suffix = "/DataType";
+        if (name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
         }
-        file.endGroup();
+        const std::string key = name.substr(0, name.size() - suffix.size());
+        auto data = entries.find(key + "/Data");
+        if (data != entries.end() && (type == kInteger || type == kString) &&
+            key.find('/') != std::string::npos) {
+            values_[key] = Value{type, data->second};
+        }
     }
 }
 

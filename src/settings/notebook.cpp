@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -107,6 +108,8 @@ PreferencesNotebook::PreferencesNotebook() : Frame(kFrameId) {
 
     closeHandlers().attach(this);
     commandHandlers().attach(this);
+    // Escape leaves the notebook as Cancel does, like a dialog.
+    addAccelerator(QKeySequence(Qt::Key_Escape), 10174);
     setClient(notebook_);
     sizeToClient();
 
@@ -429,7 +432,11 @@ void PreferencesNotebook::applyFlyOverHelp() {
 }
 
 QWidget* PreferencesNotebook::messageOwner() {
-    return owner_ && owner_->ownerWindow() ? owner_->ownerWindow() : this;
+    // While the notebook is shown its boxes stand over it, not over the window it covers.
+    if (isVisible() || !owner_ || !owner_->ownerWindow()) {
+        return this;
+    }
+    return owner_->ownerWindow();
 }
 
 bool PreferencesNotebook::addFileFilter(const std::string& filter, bool quiet) {
@@ -469,9 +476,9 @@ bool PreferencesNotebook::addShortcut(ShortcutItem* item, bool quiet) {
         }
         owned = std::make_unique<ShortcutItem>(name, path);
     }
-    const QString path = QString::fromStdString(owned->path());
+    // Paths are compared as they are: on Linux ~/Mail and ~/mail are two folders.
     for (const Shortcut& existing : shortcuts()) {
-        if (QString::fromStdString(existing.path).compare(path, Qt::CaseInsensitive) == 0) {
+        if (existing.path == owned->path()) {
             return refuse("This path is already specified in an existing shortcut.",
                           platform::MessageIcon::None);
         }

@@ -197,7 +197,13 @@ private:
     void fontButton(int id);
     void printerFontButton();
     void selectTransport(class QRadioButton* clicked);
+
+public:
+    // The owner of the notebook's message boxes: the notebook while it is shown, else the main
+    // window.
     QWidget* messageOwner();
+
+private:
     void returnToMainWindow();
 
     SettingsOwner* owner_ = nullptr;

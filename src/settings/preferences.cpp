@@ -91,6 +91,15 @@ void SelectLocation(GeneralPage& page, int code) {
     }
 }
 
+// The numbered lists (filters, shortcuts) are loaded from their keys 1, 2, ... up to the first
+// one missing, whatever their stored count says: a damaged or hand-edited count must not lose
+// the list, which the next save would then make final.
+constexpr int kListLimit = 100000;
+
+std::string FilterKey(int n) {
+    return "filter-" + std::to_string(n);
+}
+
 // Every preference in save order. Loading reads in the same order.
 std::vector<Binding> Bindings(PreferencesNotebook& notebook) {
     SendPage& send = *notebook.sendPage;
@@ -124,67 +133,66 @@ std::vector<Binding> Bindings(PreferencesNotebook& notebook) {
     };
 
     // The file filters: filterCount and filter-1 ... filter-n.
-    bindings.push_back(Binding{
-        "filterCount",
-        [&notebook](ProfileStore& s) {
-            const std::vector<std::string> filters = notebook.fileFilters();
-            s.profile().writeInteger("filterCount", static_cast<int>(filters.size()));
-            for (size_t i = 0; i < filters.size(); ++i) {
-                s.profile().writeString("filter-" + std::to_string(i + 1), filters[i]);
-            }
-            // Filters deleted since the last save leave no keys behind.
-            for (size_t n = filters.size() + 1; s.profile().contains("filter-" + std::to_string(n));
-                 ++n) {
-                s.profile().removeKey("filter-" + std::to_string(n));
-            }
-        },
-        [&notebook](const ProfileStore& s) {
-            const int count = s.readInteger("filterCount", 0, 100000);
-            for (int n = 1; n <= count; ++n) {
-                try {
-                    notebook.addFileFilter(s.readString("filter-" + std::to_string(n)), true);
-                } catch (const ProfileError&) {
-                    // A missing filter is left out; the others are kept.
-                }
-            }
-        },
-        [&notebook] {
-            for (const std::string& filter : DefaultFileFilters()) {
-                notebook.addFileFilter(filter, true);
-            }
-        }});
-
-    // The shortcuts: shortcutCount and shortcut-n-name / shortcut-n-path.
     bindings.push_back(
-        Binding{"shortcutCount",
+        Binding{"filterCount",
                 [&notebook](ProfileStore& s) {
-                    const std::vector<Shortcut> shortcuts = notebook.shortcuts();
-                    s.profile().writeInteger("shortcutCount", static_cast<int>(shortcuts.size()));
-                    for (size_t i = 0; i < shortcuts.size(); ++i) {
-                        const std::string key = "shortcut-" + std::to_string(i + 1);
-                        s.profile().writeString(key + "-name", shortcuts[i].name);
-                        s.profile().writeString(key + "-path", shortcuts[i].path);
+                    const std::vector<std::string> filters = notebook.fileFilters();
+                    s.profile().writeInteger("filterCount", static_cast<int>(filters.size()));
+                    for (size_t i = 0; i < filters.size(); ++i) {
+                        s.profile().writeString("filter-" + std::to_string(i + 1), filters[i]);
                     }
-                    for (size_t n = shortcuts.size() + 1;
-                         s.profile().contains("shortcut-" + std::to_string(n) + "-name"); ++n) {
-                        s.profile().removeKey("shortcut-" + std::to_string(n) + "-name");
-                        s.profile().removeKey("shortcut-" + std::to_string(n) + "-path");
+                    // Filters deleted since the last save leave no keys behind.
+                    for (size_t n = filters.size() + 1;
+                         s.profile().contains("filter-" + std::to_string(n)); ++n) {
+                        s.profile().removeKey("filter-" + std::to_string(n));
                     }
                 },
                 [&notebook](const ProfileStore& s) {
-                    const int count = s.readInteger("shortcutCount", 0, 100000);
-                    for (int n = 1; n <= count; ++n) {
-                        const std::string key = "shortcut-" + std::to_string(n);
-                        try {
-                            auto* item = new ShortcutItem(s.readString(key + "-name"),
-                                                          s.readString(key + "-path"));
-                            notebook.addShortcut(item, true);
-                        } catch (const ProfileError&) {
-                            // A shortcut missing its name or path is left out.
-                        }
+                    int n = 1;
+                    for (; n <= kListLimit && s.profile().contains(FilterKey(n)); ++n) {
+                        notebook.addFileFilter(s.readString(FilterKey(n)), true);
+                    }
+                    if (n == 1) {
+                        // No filter stored: an empty list when the count says so, else the
+                        // defaults.
+                        s.readInteger("filterCount", 0, kListLimit);
                     }
                 },
-                [] {}});
+                [&notebook] {
+                    for (const std::string& filter : DefaultFileFilters()) {
+                        notebook.addFileFilter(filter, true);
+                    }
+                }});
+
+    // The shortcuts: shortcutCount and shortcut-n-name / shortcut-n-path.
+    bindings.push_back(Binding{
+        "shortcutCount",
+        [&notebook](ProfileStore& s) {
+            const std::vector<Shortcut> shortcuts = notebook.shortcuts();
+            s.profile().writeInteger("shortcutCount", static_cast<int>(shortcuts.size()));
+            for (size_t i = 0; i < shortcuts.size(); ++i) {
+                const std::string key = "shortcut-" + std::to_string(i + 1);
+                s.profile().writeString(key + "-name", shortcuts[i].name);
+                s.profile().writeString(key + "-path", shortcuts[i].path);
+            }
+            for (size_t n = shortcuts.size() + 1;
+                 s.profile().contains("shortcut-" + std::to_string(n) + "-name"); ++n) {
+                s.profile().removeKey("shortcut-" + std::to_string(n) + "-name");
+                s.profile().removeKey("shortcut-" + std::to_string(n) + "-path");
+            }
+        },
+        [&notebook](const ProfileStore& s) {
+            for (int n = 1; n <= kListLimit; ++n) {
+                const std::string key = "shortcut-" + std::to_string(n);
+                if (!s.profile().contains(key + "-name") || !s.profile().contains(key + "-path")) {
+                    break;
+                }
+                notebook.addShortcut(
+                    new ShortcutItem(s.readString(key + "-name"), s.readString(key + "-path")),
+                    true);
+            }
+        },
+        [] {}});
 
     for (Binding font :
          {Font("DigSum", "Sum", &fonts.treeFont, fonts.treeButton, 10),
@@ -333,8 +341,7 @@ bool IsFirstRun(const ProfileStore& store, PreferencesNotebook& notebook) {
 }
 
 void ReportSaveFailure(PreferencesNotebook& notebook, const ProfileError& error) {
-    QWidget* owner = notebook.mainWindow() ? notebook.mainWindow()->ownerWindow() : &notebook;
-    platform::ShowMessageBox(owner, QString::fromStdString(error.what()),
+    platform::ShowMessageBox(notebook.messageOwner(), QString::fromStdString(error.what()),
                              QString::fromLatin1(kProductName), platform::MessageButtons::Ok,
                              platform::MessageIcon::Warning);
 }

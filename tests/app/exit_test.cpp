@@ -30,6 +30,11 @@ struct ExitCase {
     bool leaves;
 };
 
+// Test logs name each case instead of dumping its bytes.
+void PrintTo(const ExitCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class ExitTest : public AppTest, public ::testing::WithParamInterface<ExitCase> {
 protected:
     ~ExitTest() override { g_sendInProgress = false; }

@@ -205,6 +205,11 @@ struct Refusal {
     const char* text;
 };
 
+// Test logs name each case instead of dumping its bytes.
+void PrintTo(const Refusal& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class RefusalTest : public FilesTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusalTest, WhilePrintingTheListsStayAsTheyAre) {
@@ -275,6 +280,11 @@ struct BodyShape {
     const char* name;
     std::string body; // as the store keeps it
 };
+
+// Test logs name each case instead of dumping its bytes.
+void PrintTo(const BodyShape& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class BodyShapeTest : public FilesTest, public ::testing::WithParamInterface<BodyShape> {};
 

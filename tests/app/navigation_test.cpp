@@ -23,7 +23,13 @@ struct Names {
     static QString thread(const std::string& name) {
         static const std::map<std::string, int> counts = {
             {"Apples", 3}, {"Avocados", 1}, {"Beans", 2}, {"Beets", 1}};
-        return QString::fromStdString("(" + std::to_string(counts.at(name)) + ") " + name);
+        // Appended piece by piece: "(" + std::to_string(...) draws a false -Wrestrict warning
+        // from GCC 12 at -O3.
+        std::string label = "(";
+        label += std::to_string(counts.at(name));
+        label += ") ";
+        label += name;
+        return QString::fromStdString(label);
     }
     static QString message(const std::string& name) {
         std::string lower = name;
@@ -318,8 +324,16 @@ TEST_F(NavigationTest, DeletingAThreadRenumbersTheRestAndLeavesNothingPointingAt
     click(ann);
     window.findTreeObject(nullptr);
     ASSERT_NE(window.detailCursor().current(), nullptr);
+    ASSERT_NE(window.threadPositionText(), QStringLiteral(" 0/0 msgs (thread)"));
+    ASSERT_TRUE(window.toolBar()->isButtonEnabled(10029));
 
     window.dispatchCommand(10115);
+    // The status row and the buttons follow the selection, which is none now: as after a read.
+    EXPECT_EQ(window.threadPositionText(), QStringLiteral(" 0/0 msgs (thread)"));
+    for (int id : {10025, 10026, 10027, 10028, 10029, 10030, 10031, 10032, 10033}) {
+        EXPECT_FALSE(window.toolBar()->isButtonEnabled(id)) << id;
+    }
+    EXPECT_FALSE(window.isMenuItemEnabled(10301)); // no printer here
     EXPECT_EQ(labels(alpha), std::vector<QString>{Names::thread("Avocados")});
     EXPECT_EQ(window.treePane()->selectedObjects(), std::vector<platform::ContainerObject*>{});
     EXPECT_EQ(window.detailList()->objectCount(), 0);

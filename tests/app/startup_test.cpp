@@ -23,6 +23,11 @@ struct CommandLineCase {
     bool patternGiven;
 };
 
+// Test logs name each case instead of dumping its bytes.
+void PrintTo(const CommandLineCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTest, GivesTheReadTheDirectoryAndPattern) {
@@ -57,11 +62,25 @@ INSTANTIATE_TEST_SUITE_P(
                         true},
         CommandLineCase{
             "DirectoryJoinedToItsLetter", {"-dC:\\mail\\"}, true, "C:\\mail/*.*", false},
-        CommandLineCase{"DirectoryWithoutFinalSeparatorLosesItsLastPart",
-                        {"-d", "C:\\mail"},
+        CommandLineCase{"DirectoryWithoutFinalSeparatorIsThatDirectory",
+                        {"-d", "/x/mail"},
                         true,
-                        "C:/*.*",
+                        "/x/mail/*.*",
                         false},
+        CommandLineCase{
+            "DirectoryWithFinalSeparator", {"-d", "/x/mail/"}, true, "/x/mail/*.*", false},
+        CommandLineCase{
+            "DirectoryJoinedWithoutSeparator", {"-d/x/mail"}, true, "/x/mail/*.*", false},
+        CommandLineCase{"DirectoryWithoutSeparatorAndPattern",
+                        {"-d", "/x/mail", "-f", "*.dig"},
+                        true,
+                        "/x/mail/*.dig",
+                        true},
+        CommandLineCase{
+            "BackslashDirectoryWithoutSeparator", {"-d", "C:\\mail"}, true, "C:\\mail/*.*", false},
+        CommandLineCase{"RootDirectory", {"-d", "/"}, true, "/*.*", false},
+        CommandLineCase{"RelativeDirectory", {"-d", "mail"}, true, "mail/*.*", false},
+        CommandLineCase{"EmptyDirectoryIsTheCurrentOne", {"-d", ""}, true, "*.*", false},
         CommandLineCase{
             "PlusStartsAnOptionToo", {"+D", "/home/me/mail/"}, true, "/home/me/mail/*.*", false},
         CommandLineCase{"PatternKeepsOnlyItsName", {"-F", "/x/y/*.txt"}, true, "*.txt", true},
@@ -123,8 +142,14 @@ TEST_F(StartupReadTest, NamesAreReadOneByOneAndPatternsAsPatterns) {
 }
 
 TEST_F(StartupReadTest, ADirectoryIsReadWithTheConfiguredFilters) {
-    startAndRead({"-d", kMailDirectory});
-    EXPECT_EQ(lists(), (std::vector<QString>{kMessages, kChess, kGarden}));
+    // With or without the final separator, the directory named is the one read.
+    const std::string withoutSeparator = kMailDirectory.substr(0, kMailDirectory.size() - 1);
+    for (const std::string& directory : {kMailDirectory, withoutSeparator}) {
+        SCOPED_TRACE(directory);
+        program.reset();
+        startAndRead({"-d", directory});
+        EXPECT_EQ(lists(), (std::vector<QString>{kMessages, kChess, kGarden}));
+    }
 }
 
 TEST_F(StartupReadTest, ADirectoryAndPatternReadOnlyThatPattern) {
@@ -187,6 +212,22 @@ TEST_F(StartupReadTest, TheTreePaneHasTheKeyboardFocusSoTheKeysWalkTheTreeAtOnce
     EXPECT_EQ(thread->unreadCount(), 0);
 }
 
+TEST_F(StartupReadTest, TheTreePaneGivenTheFocusBackSelectsTheNodeItsCursorGoesTo) {
+    MainWindow& window = startAndRead({"-d", kMailDirectory});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The tree was filled while it had the focus: no node has the cursor yet. Tabbing away and
+    // back puts the cursor on the first list, which is then also the selected node.
+    window.detailList()->setFocus(Qt::TabFocusReason);
+    window.treePane()->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    TreeNode* first = static_cast<TreeNode*>(window.treePane()->firstObject());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(window.treePane()->cursoredObject(), first);
+    EXPECT_EQ(window.currentNode(), first);
+    QTest::keyClick(window.treePane(), Qt::Key_Right);
+    EXPECT_TRUE(window.treePane()->isExpanded(first));
+}
+
 // ---------------------------------------------------------------- data files and help
 
 TEST_F(AppTest, FirstStartCreatesTheDataDirectoryAndTheDatabaseInIt) {
@@ -239,6 +280,31 @@ TEST_F(AppTest, ADatabaseThatCannotBeOpenedEndsTheProgramWithCodeOne) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "data" / "vivadezi" / "vivadezi.db"));
 }
 
+TEST_F(AppTest, ADataDirectoryThatCannotBeMadeEndsTheProgramWithItsReason) {
+    // A file where the data directory's parent should be.
+    std::ofstream(dir / "data") << "not a directory";
+    EXPECT_EQ(start({"-d", kMailDirectory}), 1);
+    EXPECT_EQ(program->mainWindow(), nullptr);
+    const std::string reason = std::make_error_code(std::errc::not_a_directory).message();
+    EXPECT_EQ(program->failure(),
+              "the data directory " + paths().dataDirectory + " cannot be created: " + reason);
+
+    // The real program says so on its terminal and ends with a code that is not 0.
+    program.reset();
+    QProcess copy;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    copy.setProcessEnvironment(environment);
+    copy.setWorkingDirectory(QString::fromStdString((dir / "cwd").string()));
+    copy.start(QString::fromStdString(kBinaryDirectory + "vivadezi"),
+               {QStringLiteral("-d"), QString::fromStdString(kMailDirectory)});
+    ASSERT_TRUE(copy.waitForFinished(20000));
+    EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(copy.exitCode(), 1);
+    EXPECT_NE(copy.readAllStandardError().toStdString().find("cannot be created: " + reason),
+              std::string::npos);
+}
+
 TEST_F(AppTest, ADamagedDatabaseIsSetAsideLoggedAndReplaced) {
     std::filesystem::create_directories(dir / "data" / "vivadezi");
     {
@@ -272,7 +338,9 @@ TEST_F(AppTest, ASecondCopyAsksTheFirstToRaiseItsWindowAndEndsWithCodeZero) {
     EXPECT_EQ(start({"-d", kMailDirectory}), 0);
     EXPECT_EQ(program->mainWindow(), nullptr);
 
-    // The real program.
+    // The real program, started in the directory where the first copy writes its error file.
+    const std::string firstCopysErrors = "library:/opt/vivadezi/vivadezi.hlp\nread 3 files\n";
+    std::ofstream(dir / "cwd" / "vivadezi.err") << firstCopysErrors;
     QProcess second;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -286,8 +354,8 @@ TEST_F(AppTest, ASecondCopyAsksTheFirstToRaiseItsWindowAndEndsWithCodeZero) {
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 2; }, 5000));
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "vivadezi" / "vivadezi.db"));
-    // The second copy still rewrote its error file in its current directory.
-    EXPECT_TRUE(std::filesystem::exists(dir / "cwd" / "vivadezi.err"));
+    // The second copy touched none of the first copy's files.
+    EXPECT_EQ(ReadFile(dir / "cwd" / "vivadezi.err"), firstCopysErrors);
 }
 
 } // namespace

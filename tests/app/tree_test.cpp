@@ -7,6 +7,7 @@
 #include "store/sorting.h"
 
 #include <QPlainTextEdit>
+#include <QTimer>
 
 namespace {
 
@@ -336,6 +337,47 @@ TEST_F(TreeTest, SortCommandsCheckTheirItemAndSortTheTreeAgain) {
     EXPECT_TRUE(window.jobRunning());
     waitForJobs();
     EXPECT_EQ(labels(node({kGarden, kTomatoes})), (std::vector<QString>{kBob, kAnn}));
+}
+
+TEST_F(TreeTest, AfterTheNotebooksCancelTheSortMenuShowsTheSettingsInForce) {
+    // The preferences command, answered with the notebook's Cancel button.
+    auto preferencesThenCancel = [this] {
+        QTimer::singleShot(0, g_settings, [] { g_settings->dispatchCommand(10174); });
+        main().dispatchCommand(10092);
+    };
+    struct Case {
+        const char* name;
+        int primaryDescendingSetting;
+        int secondaryDescendingSetting;
+    };
+    const Case cases[] = {
+        {"ascending in the settings", 0, 0},
+        {"descending in the settings", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program.reset();
+        writeProfile({{"primarySubjectSort", 1},
+                      {"secondaryDateSort", 1},
+                      {"primaryDescending", c.primaryDescendingSetting},
+                      {"secondaryDescending", c.secondaryDescendingSetting},
+                      {"confirmClose", 0}});
+        MainWindow& window = startAndRead({"-d", kMailDirectory});
+        EXPECT_EQ(window.isMenuItemChecked(10133), c.primaryDescendingSetting == 1);
+        // Sort > Descending turns the order round; the settings stay as they were.
+        window.dispatchCommand(10133);
+        waitForJobs();
+        window.dispatchCommand(10138);
+        waitForJobs();
+        EXPECT_NE(window.isMenuItemChecked(10133), c.primaryDescendingSetting == 1);
+        preferencesThenCancel();
+        EXPECT_EQ(window.isMenuItemChecked(10133), c.primaryDescendingSetting == 1);
+        EXPECT_EQ(g_primaryDescending.load(), c.primaryDescendingSetting);
+        EXPECT_EQ(window.isMenuItemChecked(10138), c.secondaryDescendingSetting == 1);
+        EXPECT_EQ(g_secondaryDescending.load(), c.secondaryDescendingSetting);
+        EXPECT_TRUE(window.isMenuItemChecked(10132));
+        EXPECT_TRUE(window.isMenuItemChecked(10135));
+    }
 }
 
 TEST_F(TreeTest, SortingAnEmptyTreeGivesBackThePointerAndTheBars) {

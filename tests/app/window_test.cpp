@@ -5,11 +5,14 @@
 
 #include "platform/flyover.h"
 #include "platform/geometry.h"
+#include "resources/resources.h"
 #include "settings/pages.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -68,6 +71,31 @@ TEST_F(AppTest, TheEnableSetsFollowTheKindOfNodeSelected) {
             }
         }
     }
+}
+
+TEST_F(AppTest, AJobLeavesTheMenusAsTheSelectionAndSettingsSay) {
+    writeProfile({{"confirmClose", 0}});
+    MainWindow& window = startAndRead({"-d", kMailDirectory});
+    // No printer: the Print submenu and its items stay off through the read and a sort.
+    for (int id : {10301, 10302, 10303, 10116}) {
+        EXPECT_FALSE(window.isMenuItemEnabled(id)) << id;
+    }
+    window.dispatchCommand(10131);
+    EXPECT_FALSE(window.menuBar()->isEnabled());
+    waitForJobs();
+    EXPECT_TRUE(window.menuBar()->isEnabled());
+    for (int id : {10301, 10302, 10303, 10116}) {
+        EXPECT_FALSE(window.isMenuItemEnabled(id)) << id;
+    }
+    // With a printer (a PDF file) and a message selected the submenu is on, and a job keeps
+    // it on.
+    platform::PrinterSetup setup;
+    setup.outputFile = (dir / "printed.pdf").string();
+    g_settings->setPrinterSetup(setup);
+    click(node({kGarden, kTomatoes, kAnn}));
+    window.dispatchCommand(10133);
+    waitForJobs();
+    EXPECT_TRUE(window.isMenuItemEnabled(10301));
 }
 
 TEST_F(AppTest, TheToolBarStyleFollowsTheSettings) {
@@ -141,6 +169,115 @@ TEST_F(AppTest, FlyOverTextsAreTheControlsStrings) {
     // The panes have none: the frame's title is no tip.
     EXPECT_EQ(platform::FlyOverHelp::textFor(window.treePane()->viewport()), QString());
     EXPECT_EQ(platform::FlyOverHelp::textFor(window.messagePane()), QString());
+}
+
+// Every button of the tool bar is shown whole inside the window the tool bar stands in.
+void ExpectEveryButtonShown(platform::ToolBar& bar) {
+    QWidget* window = bar.window();
+    for (const auto& button : resources::FindToolBar(MainWindow::kFrameId)) {
+        QToolButton* shown = bar.button(button.command);
+        ASSERT_NE(shown, nullptr) << button.command;
+        EXPECT_TRUE(shown->isVisible()) << button.command;
+        const QRect inWindow(shown->mapTo(window, QPoint(0, 0)), shown->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << button.command;
+    }
+}
+
+TEST_F(AppTest, TheFloatingToolBarIsAToolWindowThatKeepsItsPlaceAndTheWindowsSize) {
+    writeProfile({{"toolbarLoc", 4}, {"ToolbarX", 40}, {"ToolbarY", 300}, {"confirmClose", 0}});
+    std::optional<platform::WindowPlacement> mainPlacement;
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        MainWindow& window = startAndRead({"-d", kMailDirectory});
+        platform::ToolBar& bar = *window.toolBar();
+        QWidget* floating = bar.floatingWindow();
+        ASSERT_NE(floating, nullptr);
+        EXPECT_EQ(bar.window(), floating);
+        EXPECT_EQ(floating->windowType(), Qt::Tool);
+        EXPECT_EQ(floating->parentWidget(), &window); // minimised and kept above with it
+        EXPECT_TRUE(floating->isVisible());
+        ExpectEveryButtonShown(bar);
+        EXPECT_EQ(bar.floatingPosition(), QPoint(40, 300));
+        // The main window holds no tool bar: saving its layout and starting again keeps its
+        // size.
+        const platform::WindowPlacement placement = platform::PlacementOf(&window);
+        if (mainPlacement) {
+            EXPECT_EQ(placement, *mainPlacement);
+        }
+        mainPlacement = placement;
+        window.dispatchCommand(10140);
+        window.dispatchCommand(10093);
+        ASSERT_TRUE(window.isLeaving());
+        program.reset();
+    }
+}
+
+TEST_F(AppTest, SwitchedToFloatingWhileRunningTheToolBarShowsEveryButton) {
+    writeProfile({{"confirmClose", 0}});
+    MainWindow& window = startAndRead({"-d", kMailDirectory});
+    platform::ToolBar& bar = *window.toolBar();
+    GeneralPage& general = *g_settings->generalPage;
+    const std::pair<QRadioButton*, int> choices[] = {
+        {general.floating, platform::ToolBar::Floating},
+        {general.left, platform::ToolBar::Left},
+        {general.floating, platform::ToolBar::Floating},
+        {general.top, platform::ToolBar::Top}};
+    for (const auto& [radio, location] : choices) {
+        SCOPED_TRACE(location);
+        // Preferences: the location radio, then OK.
+        QTimer::singleShot(0, g_settings, [radio = radio] {
+            radio->click();
+            g_settings->dispatchCommand(10173);
+        });
+        window.dispatchCommand(10092);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar.location(), location);
+        const bool floating = location == platform::ToolBar::Floating;
+        EXPECT_EQ(bar.floatingWindow() && bar.floatingWindow()->isVisible(), floating);
+        EXPECT_EQ(bar.window(), floating ? bar.floatingWindow() : &window);
+        if (floating) {
+            ExpectEveryButtonShown(bar);
+        }
+    }
+}
+
+TEST_F(AppTest, AfterSaveWindowInfoTheDateAndZoneColumnsStillShowTheirTexts) {
+    auto dateFits = [](MainWindow& window) {
+        const QFontMetrics metrics(window.detailList()->font());
+        const int date = window.detailList()->header()->sectionSize(0);
+        const int zone = window.detailList()->header()->sectionSize(1);
+        EXPECT_GE(date, metrics.horizontalAdvance(QStringLiteral("Wed, 14 Jun 2026")) +
+                            window.detailList()->iconSize().width());
+        EXPECT_GE(zone, metrics.horizontalAdvance(QStringLiteral("-1000")));
+    };
+    struct Case {
+        const char* name;
+        int splitBar; // where the user left the split bar after the zone column; 0: untouched
+        bool kept;    // whether the next window has it there
+    };
+    const Case cases[] = {
+        {"the columns as they came", 0, false},
+        {"a split bar that would cut the columns", 120, false},
+        {"a split bar further right", 600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(platform::Profile::defaultPath());
+        MainWindow& first = makeWindow();
+        dateFits(first);
+        if (c.splitBar) {
+            first.detailList()->setSplitBar(1, c.splitBar);
+        }
+        first.dispatchCommand(10140);
+        window.reset();
+        delete g_settings;
+        g_settings = new PreferencesNotebook();
+        MainWindow second(paths());
+        dateFits(second);
+        if (c.kept) {
+            EXPECT_EQ(second.detailList()->splitBarPosition(1), c.splitBar);
+        }
+    }
 }
 
 TEST_F(AppTest, SaveWindowInfoStoresTheLayoutThatTheNextWindowTakes) {

@@ -48,10 +48,18 @@ Layout read_layout(const Bytes& file) {
     return layout;
 }
 
+// "k10", "k11", ...: appended rather than "k" + std::to_string(i), on which GCC 12 warns
+// falsely (-Wrestrict) at -O3.
+std::string NumberedKey(int i) {
+    std::string key = "k";
+    key += std::to_string(i);
+    return key;
+}
+
 std::vector<std::string> original_keys() {
     std::vector<std::string> keys;
     for (int i = 10; i < 70; ++i) {
-        keys.push_back("k" + std::to_string(i));
+        keys.push_back(NumberedKey(i));
     }
     return keys;
 }
@@ -78,7 +86,7 @@ protected:
             EXPECT_EQ(insert(handle, key, 7), 0);
         }
         for (int i = 30; i < 40; ++i) {
-            EXPECT_EQ(remove(handle, "k" + std::to_string(i)), 0);
+            EXPECT_EQ(remove(handle, NumberedKey(i)), 0);
         }
         EXPECT_EQ(bt_close(handle), 0);
         return read_file(file);

@@ -156,9 +156,25 @@ TEST(Egetopt, SettingTheIndexToOneRestartsInsideAGroup) {
     std::string program = "vivadezi", group = "-ab", other = "-b";
     char* first[] = {program.data(), group.data(), nullptr};
     char* second[] = {program.data(), other.data(), nullptr};
+
+    // The same list: back to 1 in the middle of "-ab" starts again at 'a'.
     eopt::optind = 1;
     EXPECT_EQ(egetopt(2, first, "ab"), 'a');
-    eopt::optind = 1; // abandon "-ab" after its first letter
+    EXPECT_EQ(eopt::optind, 1); // still inside the word
+    eopt::optind = 1;
+    EXPECT_EQ(egetopt(2, first, "ab"), 'a');
+    EXPECT_EQ(egetopt(2, first, "ab"), 'b');
+    EXPECT_EQ(egetopt(2, first, "ab"), -1);
+
+    // Without the assignment the parse goes on with the group's next letter.
+    eopt::optind = 1;
+    EXPECT_EQ(egetopt(2, first, "ab"), 'a');
+    EXPECT_EQ(egetopt(2, first, "ab"), 'b');
+
+    // Another list after abandoning "-ab" after its first letter.
+    eopt::optind = 1;
+    EXPECT_EQ(egetopt(2, first, "ab"), 'a');
+    eopt::optind = 1;
     EXPECT_EQ(egetopt(2, second, "ab"), 'b');
     EXPECT_EQ(egetopt(2, second, "ab"), -1);
 }

@@ -421,7 +421,9 @@ TEST(TextFields, FindPadJustifyTrimCompare) {
         const char* result;
     } const trimRows[] = {
         {"xxabxx", 'x', 1, "abxx"}, {"xxabxx", 'x', 2, "xxab"}, {"xxabxx", 'x', 3, "ab"},
-        {"   ", ' ', 2, ""},        {"   ", ' ', 3, ""},        {"ab", ' ', 3, "ab"},
+        {"   ", ' ', 2, "   "},     {"   ", ' ', 3, ""},        {"ab", ' ', 3, "ab"},
+        {"   ", ' ', 1, ""},        {"xx", 'x', 2, "xx"},       {"", ' ', 2, ""},
+        {" a ", ' ', 2, " a"},
     };
     for (const TrimRow& row : trimRows) {
         SCOPED_TRACE(std::string(row.text) + " mode " + std::to_string(row.mode));

@@ -12,6 +12,18 @@
 using namespace platform;
 using testing_support::TempDir;
 
+namespace {
+
+// "k1", "k2", ...: appended rather than "k" + std::to_string(n), on which GCC 12 warns falsely
+// (-Wrestrict) at -O3.
+std::string NumberedKey(const char* prefix, int n) {
+    std::string key = prefix;
+    key += std::to_string(n);
+    return key;
+}
+
+} // namespace
+
 TEST(Profile, IntegersAndStringsRoundTripExactly) {
     TempDir dir;
     const auto path = dir / "profile.ini";
@@ -86,6 +98,97 @@ TEST(Profile, AnIntegerKeyHoldingSomethingElseThrows) {
     EXPECT_THROW(profile.readInteger("text"), ProfileError);
     EXPECT_THROW(profile.readInteger("huge"), ProfileError);
     EXPECT_FALSE(profile.contains("odd")); // an unknown kind is no key
+}
+
+TEST(Profile, HandWrittenStringsReadBackAsTheFileHoldsThem) {
+    // Values typed into the file by hand, as people edit INI files: unquoted, with commas and
+    // semicolons, blanks around them. Each reads back as the one text the line shows.
+    struct Row {
+        const char* line; // after "key\Data"
+        std::string value;
+    };
+    const Row rows[] = {
+        {"=Doe, John", "Doe, John"},
+        {"=a,b,c", "a,b,c"},
+        {"=Doe; John", "Doe; John"},
+        {"=  mail.example.org  ", "mail.example.org"},
+        {" = spaced  inside ", "spaced  inside"},
+        {"=\"Doe, John\"", "Doe, John"},
+        {"=\" padded \"", " padded "},
+        {"=", ""},
+        {"=x=y", "x=y"},
+        {"=C:\\mail\\dir", "C:\\mail\\dir"}, // not escapes: the backslashes stay
+        {"=tab\\there", "tab\there"},
+        {"=caf\\xe9", "caf\xc3\xa9"},
+        {"=caf\xc3\xa9", "caf\xc3\xa9"},
+        {"=@@at", "@at"},
+        {"=#1 fan", "#1 fan"},
+        {"=mail -s \"%s\" %e", "mail -s \"%s\" %e"},
+        {"=\"quoted\" and not", "\"quoted\" and not"},
+        {"=\"", "\""},
+    };
+    TempDir dir;
+    const auto path = dir / "profile.ini";
+    {
+        std::ofstream out(path);
+        out << "; written by hand\r\n[Vivadezi]\r\n";
+        int n = 0;
+        for (const Row& row : rows) {
+            const std::string key = NumberedKey("k", n++);
+            out << key << "\\DataType=String\r\n" << key << "\\Data" << row.line << "\r\n";
+        }
+    }
+    const Profile profile(path);
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(profile.readString(NumberedKey("k", n++)), row.value);
+    }
+}
+
+TEST(Profile, EveryTextRoundTripsThroughTheFile) {
+    TempDir dir;
+    const auto path = dir / "profile.ini";
+    const std::string texts[] = {
+        "Doe, John",
+        "a;b",
+        "x = y",
+        "\"quoted\"",
+        "back\\slash",
+        " lead",
+        "trail ",
+        "  ",
+        "line\nbreak\r",
+        "tab\t",
+        std::string("nul\0001", 5),
+        "\x01\x7f",
+        "@@twice",
+        "%41",
+        "[section]",
+        "@String(x)",
+        "\"lead quote",
+        "trail quote\"",
+        "\"",
+        "a\\",
+        "\"a, b\\\"",
+        "caf\xc3\xa9 \xe2\x82\xac",
+    };
+    {
+        Profile profile(path);
+        int n = 0;
+        for (const std::string& text : texts) {
+            profile.writeString(NumberedKey("t", n++), text);
+        }
+        profile.writeInteger("we ird%key", 7);
+        profile.commit();
+    }
+    const Profile reread(path);
+    int n = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(reread.readString(NumberedKey("t", n++)), text);
+    }
+    EXPECT_EQ(reread.readInteger("we ird%key"), 7);
 }
 
 TEST(Profile, TheFileKeepsTheRegistryShapeUnderTheApplication) {

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -96,25 +97,30 @@ TEST_F(SettingsTest, ShortcutRules) {
     EXPECT_TRUE(page.name->text().isEmpty());
     EXPECT_TRUE(page.path->text().isEmpty());
 
-    // The same path in other letter case is refused; the name may repeat.
-    std::filesystem::create_directories(dir / "MAIL");
+    // The same path is refused. In another letter case it is another folder, which is added;
+    // the name may repeat.
     Type(page.name, "again");
-    Type(page.path, (dir.path().string() + "/MAIL/").c_str());
+    Type(page.path, (mail + "/").c_str());
     Click(*nb, 10189);
     EXPECT_EQ(dialogs.messages().back().text,
               QStringLiteral("This path is already specified in an existing shortcut."));
     EXPECT_EQ(dialogs.messages().back().icon, platform::MessageIcon::None);
+    EXPECT_EQ(page.name->text(), QStringLiteral("again")); // entries keep their text
+    std::filesystem::create_directories(dir / "MAIL");
+    Type(page.path, (dir.path().string() + "/MAIL/").c_str());
+    Click(*nb, 10189);
     Type(page.name, "mail");
     Type(page.path, (dir.path().string() + "/").c_str());
     Click(*nb, 10189);
-    EXPECT_EQ(nb->shortcuts().size(), 2u);
+    ASSERT_EQ(nb->shortcuts().size(), 3u);
+    EXPECT_EQ(nb->shortcuts()[1].path, dir.path().string() + "/MAIL/");
     EXPECT_EQ(dialogs.messages().size(), 3u);
 
     // Delete removes the selected shortcuts.
     page.shortcuts->setSelected(page.shortcuts->firstObject(), true);
     Click(*nb, 10190);
-    ASSERT_EQ(nb->shortcuts().size(), 1u);
-    EXPECT_EQ(nb->shortcuts()[0].path, dir.path().string() + "/");
+    ASSERT_EQ(nb->shortcuts().size(), 2u);
+    EXPECT_EQ(nb->shortcuts()[1].path, dir.path().string() + "/");
 }
 
 TEST_F(SettingsTest, BrowseStartsInTheLastDirectoryAndFillsThePathEntry) {
@@ -308,4 +314,28 @@ TEST_F(SettingsTest, ShownModallyTheNotebookIsCentredOnceAndEndsOnOkOrCancel) {
     nb->identityPage->fromEmail->setText(QStringLiteral("typed@example.org"));
     EXPECT_EQ(nb->showModally(), 0);
     EXPECT_EQ(nb->fromEmailText(), "");
+}
+
+TEST_F(SettingsTest, WhileShownTheNotebookOwnsItsBoxesAndEscapeIsCancel) {
+    FakeMainWindow main;
+    main.window.show();
+    auto nb = makeNotebook();
+    nb->setMainWindow(&main);
+    QTimer::singleShot(0, nb.get(), [&] {
+        Type(nb->filtersPage->filter, "*.msg"); // already listed: refused in a box
+        Click(*nb, 10186);
+        Type(nb->identityPage->fromName, "typed, then thrown away");
+        QApplication::setActiveWindow(nb.get());
+        if (!QTest::qWaitForWindowActive(nb.get())) {
+            ADD_FAILURE() << "the notebook never became the active window";
+            Click(*nb, 10174);
+            return;
+        }
+        QTest::keyClick(nb->identityPage->fromName, Qt::Key_Escape);
+    });
+    EXPECT_EQ(nb->showModally(), 0);
+    EXPECT_FALSE(nb->isVisible());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].owner, nb.get());
+    EXPECT_EQ(nb->fromNameText(), ""); // Escape threw the edit away, as Cancel does
 }

@@ -391,3 +391,95 @@ TEST_F(SettingsTest, AFailedSaveIsReportedAndNotTakenAsDone) {
     EXPECT_EQ(boxes[0].owner, &main.window);
     EXPECT_EQ(boxes[0].title, QStringLiteral("Vivadezi"));
 }
+
+// ---------------------------------------------------------------- hand-edited profiles
+
+namespace {
+
+void UseProfileFixture(const std::filesystem::path& profile, const char* name) {
+    std::filesystem::create_directories(profile.parent_path());
+    std::filesystem::copy_file(std::string(VIVADEZI_TEST_DATA) + "/settings/" + name, profile,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+std::vector<std::string> ShortcutTexts(const PreferencesNotebook& notebook) {
+    std::vector<std::string> texts;
+    for (const Shortcut& shortcut : notebook.shortcuts()) {
+        texts.push_back(shortcut.name + "=" + shortcut.path);
+    }
+    return texts;
+}
+
+} // namespace
+
+TEST_F(SettingsTest, DamagedListCountsStillLoadTheListsAndTheNextSaveKeepsThem) {
+    UseProfileFixture(profilePath(), "damaged-counts.ini");
+    const std::vector<std::string> filters = {"*.mbox", "*.dig"};
+    // The entries up to the first missing one; the one after the gap is not the user's list.
+    const std::vector<std::string> shortcuts = {"lists=/srv/mail/lists/",
+                                                "archive=/srv/mail/Archive/"};
+    {
+        auto notebook = makeNotebook();
+        EXPECT_EQ(notebook->fileFilters(), filters);
+        EXPECT_EQ(ShortcutTexts(*notebook), shortcuts);
+        ASSERT_TRUE(notebook->saveToProfile()); // what Exit does
+    }
+    const platform::Profile saved(profilePath());
+    EXPECT_EQ(saved.readInteger("filterCount"), 2);
+    EXPECT_EQ(saved.readInteger("shortcutCount"), 2);
+    auto notebook = makeNotebook();
+    EXPECT_EQ(notebook->fileFilters(), filters);
+    EXPECT_EQ(ShortcutTexts(*notebook), shortcuts);
+}
+
+TEST_F(SettingsTest, ListCountsWithoutEntries) {
+    struct Case {
+        const char* name;
+        std::function<void(platform::Profile&)> store;
+        std::vector<std::string> filters;
+    };
+    const std::vector<std::string> defaults = DefaultFileFilters();
+    const Case cases[] = {
+        {"an empty list saved as such",
+         [](platform::Profile& p) { p.writeInteger("filterCount", 0); },
+         {}},
+        {"a damaged count and no entry",
+         [](platform::Profile& p) { p.writeString("filterCount", "many"); }, defaults},
+        {"a count above the entries",
+         [](platform::Profile& p) {
+             p.writeInteger("filterCount", 3);
+             p.writeString("filter-1", "*.eml");
+         },
+         {"*.eml"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(profilePath());
+        {
+            platform::Profile profile(profilePath());
+            profile.writeInteger("SMTPButton", 1); // not a first run
+            c.store(profile);
+            profile.commit();
+        }
+        auto notebook = makeNotebook();
+        EXPECT_EQ(notebook->fileFilters(), c.filters);
+    }
+}
+
+TEST_F(SettingsTest, HandTypedTextsWithCommasLoadAndSaveAsTyped) {
+    UseProfileFixture(profilePath(), "hand-edited-texts.ini");
+    auto check = [](const PreferencesNotebook& notebook) {
+        EXPECT_EQ(notebook.fromNameText(), "Doe, John");
+        EXPECT_EQ(notebook.fromEmailText(), "john.doe@example.org");
+        EXPECT_EQ(notebook.serverText(), "smtp.example.org, backup.example.org");
+        EXPECT_EQ(notebook.replyToNameText(), "Lists; digests");
+        EXPECT_EQ(notebook.externalProgText(), "mail -s \"%s\" %e < %f");
+    };
+    {
+        auto notebook = makeNotebook();
+        check(*notebook);
+        ASSERT_TRUE(notebook->saveToProfile());
+    }
+    auto notebook = makeNotebook();
+    check(*notebook);
+}
