@@ -605,3 +605,54 @@ TEST_F(MessageWindowTest, TheToolBarFollowsTheSettingsAndPrintWaitsForAPrinter) 
 }
 
 } // namespace
+
+namespace {
+
+std::string PdfText(const std::filesystem::path& pdf) {
+    const std::string command = "pdftotext -layout '" + pdf.string() + "' - 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string text;
+    char buffer[4096];
+    while (pipe && fgets(buffer, sizeof buffer, pipe.get())) {
+        text += buffer;
+    }
+    return text;
+}
+
+// Whether the texts stand in the text in this order.
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& parts) {
+    std::size_t at = 0;
+    for (const std::string& part : parts) {
+        at = text.find(part, at);
+        if (at == std::string::npos) {
+            return ::testing::AssertionFailure() << "\"" << part << "\" missing in\n" << text;
+        }
+        at += part.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(MessageWindowTest, PrintPrintsTheShownMessageOrTheOneBeingWrittenAsSelfNow) {
+    const std::filesystem::path pdf = dir / "printed.pdf";
+    readMail({}, {{"printOutputFile", pdf.string()}});
+    MessageWindow& view = open({kGarden, kTomatoes, kBob});
+    // A refill frees the tree's records: the window prints its own copy.
+    main().fillTreePane();
+    press(view, 10048);
+    EXPECT_TRUE(messageTexts().empty());
+    EXPECT_TRUE(InOrder(PdfText(pdf), {"Sender: garden-bounces@lists.example.org",
+                                       "From: Bob Costa <bob@example.net>",
+                                       "Subject: Tomatoes splitting", kBobText, "Page 1"}));
+
+    press(view, 10037); // Create
+    MessageWindow& written = lastWindow();
+    type(written.subjectEntry(), QStringLiteral("Seed swap"));
+    type(written.body(), QStringLiteral("Bring your spare seeds."));
+    press(written, 10048);
+    EXPECT_TRUE(messageTexts().empty());
+    EXPECT_TRUE(InOrder(PdfText(pdf), {"Date: Now", "From: Self", "Subject: Seed swap",
+                                       "Bring your spare seeds."}));
+    EXPECT_TRUE(written.isVisible()); // printing sends nothing
+}
+
+} // namespace
