@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -43,6 +44,22 @@ int DesktopHeight() {
     return AvailableDesktop().height();
 }
 
+std::optional<QMargins> FrameDecorations(const QRect& frame, const QRect& client) {
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                           frame.right() - client.right(), frame.bottom() - client.bottom());
+    if (margins.isNull()) {
+        return std::nullopt; // not framed yet
+    }
+    // A frame holds its client whole. Just after the window manager has taken a window into
+    // its frame, and before it has given the frame its size, the toolkit measures the client
+    // against a frame of 1 x 1 and gets right and bottom margins of almost minus the client's
+    // size; taken for decorations, they would make the client twice as large.
+    if (margins.left() < 0 || margins.top() < 0 || margins.right() < 0 || margins.bottom() < 0) {
+        return std::nullopt;
+    }
+    return margins;
+}
+
 WindowPlacement ClampToDesktop(WindowPlacement p, int desktopWidth, int desktopHeight) {
     p.width = std::clamp(p.width, 1, std::max(1, desktopWidth));
     p.height = std::clamp(p.height, 1, std::max(1, desktopHeight));
@@ -53,12 +70,13 @@ WindowPlacement ClampToDesktop(WindowPlacement p, int desktopWidth, int desktopH
 
 namespace {
 
-// The decorations around a window's client area: none before the window manager has framed it.
-QMargins FrameMargins(const QWidget* window) {
-    const QRect frame = window->frameGeometry();
-    const QRect client = window->geometry();
-    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
-                    frame.right() - client.right(), frame.bottom() - client.bottom());
+// The decorations around a window's client area, or none while the window manager has not
+// framed it.
+std::optional<QMargins> DecorationsOf(const QWidget* window) {
+    if (!window->isVisible()) {
+        return std::nullopt;
+    }
+    return FrameDecorations(window->frameGeometry(), window->geometry());
 }
 
 QSize ClientSizeFor(QSize frameSize, const QMargins& margins) {
@@ -70,10 +88,9 @@ QSize ClientSizeFor(QSize frameSize, const QMargins& margins) {
 // kind that is framed already, else none.
 QMargins ExpectedFrameMargins(const QWidget* window) {
     for (const QWidget* other : QApplication::topLevelWidgets()) {
-        if (other != window && other->isVisible() && other->windowType() == window->windowType()) {
-            const QMargins margins = FrameMargins(other);
-            if (!margins.isNull()) {
-                return margins;
+        if (other != window && other->windowType() == window->windowType()) {
+            if (const std::optional<QMargins> margins = DecorationsOf(other)) {
+                return *margins;
             }
         }
     }
@@ -131,15 +148,15 @@ private:
     }
 
     void fit() {
-        if (stopped_ || !window_->isVisible()) {
+        if (stopped_) {
             return;
         }
-        const QMargins margins = FrameMargins(window_);
-        if (margins.isNull()) {
+        const std::optional<QMargins> margins = DecorationsOf(window_);
+        if (!margins) {
             return;
         }
         stop();
-        fit_(margins);
+        fit_(*margins);
     }
 
     void stop() {
@@ -180,10 +197,10 @@ void ApplyPlacement(QWidget* window, WindowPlacement placement) {
     // not framed yet has none so far: its client is sized for the decorations it is expected
     // to get, and sized again once it has them.
     const QSize frameSize(placement.width, placement.height);
-    const bool framed = window->isVisible() && !FrameMargins(window).isNull();
-    const QMargins margins = framed ? FrameMargins(window) : ExpectedFrameMargins(window);
+    const std::optional<QMargins> decorations = DecorationsOf(window);
+    const QMargins margins = decorations ? *decorations : ExpectedFrameMargins(window);
     window->resize(ClientSizeFor(frameSize, margins));
-    if (!framed) {
+    if (!decorations) {
         WhenFramed::run(window, WhenFramed::Purpose::Size,
                         [window, frameSize, assumed = margins](const QMargins& real) {
                             if (real != assumed) {
@@ -202,8 +219,7 @@ void MoveFrameLowerLeft(QWidget* window, QPoint lowerLeft) {
     // is taken as the client's, and the window is moved again when the frame has its height.
     const int assumedHeight = window->frameGeometry().height();
     window->move(FrameTopLeft(lowerLeft, assumedHeight));
-    const bool framed = window->isVisible() && !FrameMargins(window).isNull();
-    if (!framed) {
+    if (!DecorationsOf(window)) {
         WhenFramed::run(window, WhenFramed::Purpose::Position,
                         [window, lowerLeft](const QMargins&) {
                             window->move(FrameTopLeft(lowerLeft, window->frameGeometry().height()));

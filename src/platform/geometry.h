@@ -2,6 +2,10 @@
 // Positions and sizes counted from the lower-left corner of the parent (or of the screen for a
 // top-level window), y growing upwards, converted to and from the toolkit's top-left origin.
 
+#include <QMargins>
+
+#include <optional>
+
 class QWidget;
 class QRect;
 class QPoint;
@@ -42,6 +46,11 @@ struct WindowPlacement {
 // Clamps a placement onto a desktop of the given size: the size is cut to the desktop and the
 // window moved so that it lies wholly on it.
 WindowPlacement ClampToDesktop(WindowPlacement placement, int desktopWidth, int desktopHeight);
+
+// The decorations a window manager put around a client area, from the rectangles of the frame
+// and of the client; none while the frame does not hold the client yet (the window is not
+// framed, or its frame has not been given its size).
+std::optional<QMargins> FrameDecorations(const QRect& frame, const QRect& client);
 
 // Reads and applies the placement of a top-level window; applying clamps onto the available
 // desktop first.

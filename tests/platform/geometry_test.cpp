@@ -59,6 +59,32 @@ TEST(Geometry, ClampingPutsAPlacementWhollyOnTheDesktop) {
     }
 }
 
+// What a window manager's frame adds around a client area. The frame is known only once it holds
+// the client whole: just after a window manager (openbox) has taken a window into its frame the
+// toolkit measures the client against a frame of 1 x 1, and taking that for decorations made a
+// 438 x 134 window 877 x 280.
+TEST(Geometry, FrameDecorationsAreKnownOnlyOnceTheFrameHoldsTheClient) {
+    struct Case {
+        const char* name;
+        QRect frame;
+        QRect client;
+        std::optional<QMargins> decorations;
+    };
+    const Case cases[] = {
+        {"NotFramedYet", QRect(420, 439, 438, 134), QRect(420, 439, 438, 134), std::nullopt},
+        {"TitleBarBordersAndHandle", QRect(419, 419, 440, 159), QRect(420, 439, 438, 134),
+         QMargins(1, 20, 1, 5)},
+        {"TitleBarOnly", QRect(0, 0, 438, 154), QRect(0, 20, 438, 134), QMargins(0, 20, 0, 0)},
+        {"FrameNotSizedYet", QRect(0, 0, 1, 1), QRect(0, 0, 438, 134), std::nullopt},
+        {"FrameNarrowerThanTheClient", QRect(0, 0, 400, 159), QRect(1, 20, 438, 134), std::nullopt},
+        {"ClientAboveTheFrame", QRect(10, 10, 440, 159), QRect(11, 5, 438, 134), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FrameDecorations(c.frame, c.client), c.decorations);
+    }
+}
+
 TEST(Geometry, WindowPlacementRoundTripsThroughTheLowerLeftConversion) {
     Frame frame(1);
     frame.show();
