@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -525,6 +526,13 @@ void Frame::setAcceleratorsFromResource(int tableId) {
 }
 
 void Frame::addAccelerator(const QKeySequence& keys, int command) {
+    if (keys == QKeySequence(Qt::Key_Escape)) {
+        // Escape belongs first to whatever is open or being edited: an open list, completion
+        // or menu closes on it, and a control that uses it keeps it. A window-wide shortcut
+        // would take it from them all; the window sees only the Escape no control took.
+        escapeCommand_ = command;
+        return;
+    }
     auto* shortcut = new QShortcut(keys, this);
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this,
@@ -592,6 +600,15 @@ void Frame::dismiss(int result) {
     if (modalLoop_) {
         modalLoop_->exit(result);
     }
+}
+
+void Frame::keyPressEvent(QKeyEvent* event) {
+    if (escapeCommand_ && event->keyCombination() == QKeyCombination(Qt::Key_Escape)) {
+        event->accept();
+        dispatchCommand(escapeCommand_, CommandSource::Accelerator);
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void Frame::closeEvent(QCloseEvent* event) {

@@ -156,6 +156,7 @@ public:
     void dismiss(int result);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -171,6 +172,8 @@ private:
     // Submenus disabled through enableMenuItem.
     QSet<int> disabledSubmenus_;
     ToolBar* toolBar_ = nullptr;
+    // The command of the Escape accelerator, 0 for none.
+    int escapeCommand_ = 0;
     QEventLoop* modalLoop_ = nullptr;
     int modalResult_ = 0;
 };

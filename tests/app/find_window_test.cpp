@@ -161,6 +161,29 @@ TEST_F(FindWindowTest, OpeningAResultOpensTheNodeOfTheTree) {
     EXPECT_EQ(listNode(kGarden)->unreadCount(), 5);
 }
 
+TEST_F(FindWindowTest, EscapeInAnOpenListClosesOnlyTheList) {
+    readGardenAndChess();
+    const std::vector<TreeNode*> roses = threadAndMessages("Roses");
+    withWindow([&](FindMessagesWindow& window) {
+        find(window, LookIn::Subject, "Roses");
+        ASSERT_EQ(results(window), roses);
+        auto* lookIn =
+            platform::FindControl<QComboBox>(&window, FindMessagesWindow::kFirstLookInId);
+        lookIn->setFocus();
+        lookIn->showPopup();
+        QWidget* list = QApplication::activePopupWidget();
+        ASSERT_NE(list, nullptr);
+        QTest::keyClick(list->focusWidget() ? list->focusWidget() : list, Qt::Key_Escape);
+        EXPECT_FALSE(list->isVisible());
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(results(window), roses);
+        EXPECT_EQ(marked(), roses);
+        QTest::keyClick(lookIn, Qt::Key_Escape); // now the window's
+        EXPECT_FALSE(window.isVisible());
+    });
+    EXPECT_TRUE(marked().empty());
+}
+
 struct WayOut {
     const char* name;
     std::function<void(FindMessagesWindow&)> close;

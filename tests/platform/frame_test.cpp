@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,8 +15,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +121,66 @@ TEST(CommandRouting, MenusToolBarButtonsAcceleratorsAndPushButtonsShareCommandId
     EXPECT_EQ(handler.sources,
               (std::vector<CommandSource>{CommandSource::Menu, CommandSource::ToolBar,
                                           CommandSource::Accelerator, CommandSource::PushButton}));
+}
+
+// Where the keyboard goes: the open popup's focus (or the popup), else the focus widget.
+QWidget* KeyboardTarget() {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        return popup->focusWidget() ? popup->focusWidget() : popup;
+    }
+    return QApplication::focusWidget();
+}
+
+// Escape as a window's accelerator (close, cancel) comes last: an open list, completion or menu
+// closes on it and the window stays; only the next Escape runs the command.
+TEST(CommandRouting, EscapeClosesAnOpenPopupBeforeItReachesTheWindow) {
+    struct Row {
+        const char* name;
+        std::function<void(QComboBox&, QLineEdit&, QMenu&)> open;
+    };
+    const Row rows[] = {
+        {"DropDownList", [](QComboBox& list, QLineEdit&, QMenu&) { list.showPopup(); }},
+        {"Completion",
+         [](QComboBox&, QLineEdit& edit, QMenu&) {
+             edit.setFocus();
+             QTest::keyClick(&edit, Qt::Key_A);
+         }},
+        {"ContextMenu", [](QComboBox&, QLineEdit& edit, QMenu& menu) { menu.popup(edit.pos()); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Frame frame(1);
+        std::vector<std::string> log;
+        RecordingHandler handler("h", log);
+        frame.commandHandlers().attach(&handler);
+        frame.addAccelerator(QKeySequence(Qt::Key_Escape), 10118);
+        auto* client = new QWidget;
+        auto* layout = new QVBoxLayout(client);
+        auto* list = new QComboBox;
+        list->addItems({QStringLiteral("From:"), QStringLiteral("Subject:")});
+        auto* edit = new QLineEdit;
+        edit->setCompleter(
+            new QCompleter(QStringList{QStringLiteral("ab"), QStringLiteral("ac")}, edit));
+        layout->addWidget(list);
+        layout->addWidget(edit);
+        frame.setClient(client);
+        QMenu menu(&frame);
+        menu.addAction(QStringLiteral("Copy"));
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        frame.activateWindow();
+        list->setFocus();
+
+        row.open(*list, *edit, menu);
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        QTest::keyClick(KeyboardTarget(), Qt::Key_Escape);
+        EXPECT_FALSE(popup->isVisible());
+        EXPECT_TRUE(log.empty()) << "the window saw the popup's Escape";
+
+        QTest::keyClick(KeyboardTarget(), Qt::Key_Escape);
+        EXPECT_EQ(log, std::vector<std::string>{"h:10118"});
+    }
 }
 
 TEST(CommandRouting, MenuItemsCanBeEnabledCheckedAddedAndRemoved) {
