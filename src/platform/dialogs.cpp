@@ -31,6 +31,20 @@ namespace {
 
 // ---------------------------------------------------------------- the toolkit's dialogs
 
+QMessageBox::StandardButton StandardButtonOf(MessageResult button) {
+    switch (button) {
+    case MessageResult::Ok:
+        return QMessageBox::Ok;
+    case MessageResult::Yes:
+        return QMessageBox::Yes;
+    case MessageResult::No:
+        return QMessageBox::No;
+    case MessageResult::Cancel:
+        return QMessageBox::Cancel;
+    }
+    return QMessageBox::NoButton;
+}
+
 class ToolkitDialogs : public DialogProvider {
 public:
     MessageResult messageBox(const MessageBoxRequest& request) override {
@@ -58,6 +72,9 @@ public:
             buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
         }
         QMessageBox box(icon, request.title, request.text, buttons, request.owner);
+        if (request.defaultButton) {
+            box.setDefaultButton(StandardButtonOf(*request.defaultButton));
+        }
         switch (box.exec()) {
         case QMessageBox::Yes:
             return MessageResult::Yes;
@@ -218,8 +235,9 @@ DialogProvider* SetDialogProvider(DialogProvider* provider) {
 }
 
 MessageResult ShowMessageBox(QWidget* owner, const QString& text, const QString& title,
-                             MessageButtons buttons, MessageIcon icon) {
-    const MessageBoxRequest request{owner, text, title, buttons, icon};
+                             MessageButtons buttons, MessageIcon icon,
+                             std::optional<MessageResult> defaultButton) {
+    const MessageBoxRequest request{owner, text, title, buttons, icon, defaultButton};
     return Ask(&DialogProvider::messageBox, request, CancellingAnswer(buttons));
 }
 
@@ -292,6 +310,7 @@ std::optional<T> ScriptedDialogs::take(std::deque<std::optional<T>>& queue, Aske
 MessageResult ScriptedDialogs::messageBox(const MessageBoxRequest& request) {
     Asked asked{Kind::Message, request.text,  request.title,     request.buttons,
                 request.icon,  request.owner, !messages_.empty()};
+    asked.defaultButton = request.defaultButton;
     asked_.push_back(asked);
     if (messages_.empty()) {
         return CancellingAnswer(request.buttons);

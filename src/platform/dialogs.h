@@ -31,6 +31,8 @@ struct MessageBoxRequest {
     QString title;
     MessageButtons buttons = MessageButtons::Ok;
     MessageIcon icon = MessageIcon::None;
+    // The button that Enter presses; none: the first one.
+    std::optional<MessageResult> defaultButton;
 };
 
 struct FileDialogRequest {
@@ -74,10 +76,12 @@ public:
 DialogProvider* SetDialogProvider(DialogProvider* provider);
 
 // What the program calls. The answer of a cancelled or refused dialog is empty (for a message
-// box: Cancel, or No when there is no Cancel button, or Ok for an OK-only box).
+// box: Cancel, or No when there is no Cancel button, or Ok for an OK-only box). A question whose
+// Yes cannot be undone names No as its default button, so that Enter does not say Yes.
 MessageResult ShowMessageBox(QWidget* owner, const QString& text, const QString& title,
                              MessageButtons buttons = MessageButtons::Ok,
-                             MessageIcon icon = MessageIcon::None);
+                             MessageIcon icon = MessageIcon::None,
+                             std::optional<MessageResult> defaultButton = std::nullopt);
 std::optional<QString> ChooseFile(const FileDialogRequest& request);
 std::optional<QString> ChooseDirectory(const DirectoryDialogRequest& request);
 std::optional<QFont> ChooseFont(const FontDialogRequest& request);
@@ -99,6 +103,7 @@ public:
         QPointer<QWidget> owner;
         bool answered = true;
         PrinterSetup printerSetup; // the set-up a print or page dialog opened with
+        std::optional<MessageResult> defaultButton;
     };
 
     ScriptedDialogs();

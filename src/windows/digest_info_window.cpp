@@ -234,9 +234,10 @@ bool DigestInfoWindow::confirmDeletion(const std::unordered_set<std::string>& pa
                                    "lose them too:\n") +
                     others.join(QLatin1Char('\n'));
     }
+    // Yes deletes files from the disk: Enter must not say it.
     return platform::ShowMessageBox(this, question, Product(), platform::MessageButtons::YesNo,
-                                    platform::MessageIcon::Question) ==
-           platform::MessageResult::Yes;
+                                    platform::MessageIcon::Question,
+                                    platform::MessageResult::No) == platform::MessageResult::Yes;
 }
 
 void DigestInfoWindow::removeSelectedFiles(bool deleteFromDisk) {

@@ -171,6 +171,7 @@ TEST_F(DigestInfoTest, RemoveAndDeleteAsksFirst) {
         EXPECT_EQ(asked.buttons, platform::MessageButtons::YesNo);
         EXPECT_EQ(asked.icon, platform::MessageIcon::Question);
         EXPECT_EQ(asked.title, QStringLiteral("Vivadezi"));
+        EXPECT_EQ(asked.defaultButton, platform::MessageResult::No) << "Enter keeps the files";
     }
     EXPECT_FALSE(std::filesystem::exists(mailDirectory() / "g1.txt"));
     EXPECT_FALSE(std::filesystem::exists(mailDirectory() / "g4.txt"));

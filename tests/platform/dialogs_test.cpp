@@ -3,7 +3,9 @@
 #include "platform/thread.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -79,4 +81,34 @@ TEST(ScriptedDialogs, AMessageBoxAskedByAJobIsShownOnTheGuiThread) {
     thread->join();
     EXPECT_EQ(job->answer.load(), static_cast<int>(MessageResult::Yes));
     EXPECT_EQ(dialogs.messages().at(0).text, QStringLiteral("Send now?"));
+}
+
+// The toolkit's box, answered with Enter: the first button unless the caller named another.
+TEST(ToolkitDialogs, EnterPressesTheDefaultButton) {
+    struct Row {
+        const char* name;
+        MessageButtons buttons;
+        std::optional<MessageResult> defaultButton;
+        MessageResult answer;
+    };
+    const Row rows[] = {
+        {"YesNo", MessageButtons::YesNo, std::nullopt, MessageResult::Yes},
+        {"YesNoWithNoAsDefault", MessageButtons::YesNo, MessageResult::No, MessageResult::No},
+        {"YesNoCancelWithCancelAsDefault", MessageButtons::YesNoCancel, MessageResult::Cancel,
+         MessageResult::Cancel},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTimer::singleShot(0, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        EXPECT_EQ(ShowMessageBox(nullptr,
+                                 QStringLiteral("Are you sure you want to delete the "
+                                                "selected files?"),
+                                 QStringLiteral("Vivadezi"), row.buttons, MessageIcon::Question,
+                                 row.defaultButton),
+                  row.answer);
+    }
 }
