@@ -42,6 +42,49 @@ std::map<int, HelpPanel> ReadHelpFile(const std::filesystem::path& path) {
     return panels;
 }
 
+QString HelpPanelHtml(const QString& text) {
+    // The file's lines run to about 95 characters; one that stops well before that ends there.
+    constexpr int kShortLine = 60;
+    QString html;
+    QString paragraph;
+    QString table;
+    bool lineEnded = false;
+    auto endParagraph = [&] {
+        if (!paragraph.isEmpty()) {
+            html += QStringLiteral("<p>") + paragraph + QStringLiteral("</p>");
+            paragraph.clear();
+        }
+    };
+    auto endTable = [&] {
+        if (!table.isEmpty()) {
+            html += QStringLiteral("<pre>") + table + QStringLiteral("</pre>");
+            table.clear();
+        }
+    };
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty()) {
+            endParagraph();
+            endTable();
+        } else if (line.front().isSpace()) {
+            endParagraph();
+            if (!table.isEmpty()) {
+                table += QLatin1Char('\n');
+            }
+            table += line.toHtmlEscaped();
+        } else {
+            endTable();
+            if (!paragraph.isEmpty()) {
+                paragraph += lineEnded ? QStringLiteral("<br>") : QStringLiteral(" ");
+            }
+            paragraph += line.trimmed().toHtmlEscaped();
+            lineEnded = line.size() < kShortLine;
+        }
+    }
+    endParagraph();
+    endTable();
+    return html;
+}
+
 HelpWindow::HelpWindow(const std::filesystem::path& file, const QString& title, QWidget* owner)
     : panels_(ReadHelpFile(file)), title_(title) {
     dialog_ = std::make_unique<QDialog>(owner);
@@ -62,7 +105,7 @@ bool HelpWindow::showPanel(int panel) {
     shown_ = panel;
     dialog_->setWindowTitle(
         it->second.title.isEmpty() ? title_ : title_ + QStringLiteral(" - ") + it->second.title);
-    browser_->setPlainText(it->second.text);
+    browser_->setHtml(HelpPanelHtml(it->second.text));
     dialog_->show();
     dialog_->raise();
     return true;
