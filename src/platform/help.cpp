@@ -1,12 +1,17 @@
 #include "platform/help.h"
 
+#include "platform/geometry.h"
 #include "resources/resources.h"
 
 #include <QDialog>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QTextBrowser>
 #include <QTextStream>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -57,7 +62,9 @@ QString HelpPanelHtml(const QString& text) {
     };
     auto endTable = [&] {
         if (!table.isEmpty()) {
-            html += QStringLiteral("<pre>") + table + QStringLiteral("</pre>");
+            // Lines too long for a narrow window wrap rather than scroll sideways.
+            html += QStringLiteral("<pre style=\"white-space: pre-wrap\">") + table +
+                    QStringLiteral("</pre>");
             table.clear();
         }
     };
@@ -89,7 +96,10 @@ HelpWindow::HelpWindow(const std::filesystem::path& file, const QString& title, 
     : panels_(ReadHelpFile(file)), title_(title) {
     dialog_ = std::make_unique<QDialog>(owner);
     dialog_->setWindowTitle(title);
-    dialog_->resize(520, 380);
+    // Wide enough for the help file's lines, tables of keys included, in a fixed-width font.
+    const int lineWidth = QFontMetrics(QFontDatabase::systemFont(QFontDatabase::FixedFont))
+                              .horizontalAdvance(QString(96, QLatin1Char('x')));
+    dialog_->resize(std::min(lineWidth + 60, std::max(520, DesktopWidth() * 4 / 5)), 440);
     browser_ = new QTextBrowser(dialog_.get());
     auto* layout = new QVBoxLayout(dialog_.get());
     layout->addWidget(browser_);
