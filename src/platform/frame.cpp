@@ -222,6 +222,106 @@ void ToolBar::setFloatingPosition(const QPoint& lowerLeft) {
     MoveFrameLowerLeft(floatingWindow_, lowerLeft);
 }
 
+namespace {
+
+// Holds the user's input to one window while a frame is shown modally over it. The toolkit's
+// window modality would also hold every window the owner owns (the help window, a message
+// window opened from the frame); this holds only the owner itself, with its menus and its tool
+// windows. Clicking the held window brings the frame back to the front.
+class OwnerInputHold : public QObject {
+public:
+    OwnerInputHold(Frame* frame, QWidget* owner) : QObject(frame), frame_(frame), owner_(owner) {
+        qApp->installEventFilter(this);
+    }
+    ~OwnerInputHold() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::ContextMenu:
+            if (isHeld(watched)) {
+                bringFrameForward();
+                return true;
+            }
+            return false;
+        case QEvent::MouseButtonRelease:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::DragEnter:
+        case QEvent::Drop:
+            return isHeld(watched);
+        case QEvent::Close:
+            // The owner's title bar: the owner stays until the frame has closed.
+            if (event->spontaneous() && isHeld(watched)) {
+                event->ignore();
+                bringFrameForward();
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    // The widget an event is for: a widget itself, or the widget a shortcut or action belongs to.
+    static QWidget* WidgetOf(QObject* object) {
+        if (auto* widget = qobject_cast<QWidget*>(object)) {
+            return widget;
+        }
+        if (auto* shortcut = qobject_cast<QShortcut*>(object)) {
+            return qobject_cast<QWidget*>(shortcut->parent());
+        }
+        if (auto* action = qobject_cast<QAction*>(object)) {
+            for (QObject* user : action->associatedObjects()) {
+                if (auto* widget = qobject_cast<QWidget*>(user)) {
+                    return widget;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // Whether the object belongs to the owner: it is in the owner's window, or in a menu or tool
+    // window of it. Windows of their own (dialogs, frames) are free.
+    bool isHeld(QObject* object) const {
+        QWidget* widget = WidgetOf(object);
+        if (!widget || !owner_) {
+            return false;
+        }
+        QWidget* window = widget->window();
+        while (window && window != owner_.data()) {
+            const Qt::WindowType type = window->windowType();
+            if (type != Qt::Popup && type != Qt::Tool) {
+                return false;
+            }
+            QWidget* parent = window->parentWidget();
+            window = parent ? parent->window() : nullptr;
+        }
+        return window == owner_.data();
+    }
+
+    void bringFrameForward() {
+        if (frame_) {
+            frame_->raise();
+            frame_->activateWindow();
+        }
+    }
+
+    QPointer<Frame> frame_;
+    QPointer<QWidget> owner_;
+};
+
+} // namespace
+
 // ---------------------------------------------------------------- Frame
 
 Frame::Frame(int id, QWidget* owner) : QMainWindow(owner, Qt::Window), id_(id) {
@@ -460,8 +560,14 @@ int Frame::showModally(Modality modality) {
     if (wasVisible) {
         hide(); // modality takes effect only when the window is shown
     }
-    setWindowModality(modality == Modality::Owner && parentWidget() ? Qt::WindowModal
-                                                                    : Qt::ApplicationModal);
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QPointer<OwnerInputHold> hold;
+    if (modality == Modality::Owner && owner) {
+        setWindowModality(Qt::NonModal);
+        hold = new OwnerInputHold(this, owner);
+    } else {
+        setWindowModality(Qt::ApplicationModal);
+    }
     show();
     raise();
     activateWindow();
@@ -474,6 +580,7 @@ int Frame::showModally(Modality modality) {
         return 0;
     }
     modalLoop_ = nullptr;
+    delete hold.data();
     hide();
     setWindowModality(previous);
     return modalResult_;

@@ -144,8 +144,9 @@ public:
     void sizeToClient();
 
     // ---- showing ----
-    // What a modal frame blocks: every other window, or only its owner (and the owner's own
-    // owners), so that a window opened from the frame stays usable.
+    // What a modal frame holds: every other window, or only its owner (with the owner's menus
+    // and tool windows, and the owners above it while they are held too), so that the windows
+    // the owner owns (help, a message window opened from the frame) stay usable.
     enum class Modality { Application, Owner };
     // Shows the frame modally, and returns when it has been dismissed or closed, with the
     // dismissal's result (0 after a close).

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -226,6 +227,63 @@ TEST(Modal, ShowModallyBlocksOtherWindowsAndReturnsTheDismissalResult) {
     EXPECT_EQ(dialog.showModally(), 0);
     QTimer::singleShot(0, &dialog, [&] { dialog.dismiss(3); });
     EXPECT_EQ(dialog.showModally(), 3);
+}
+
+// Shown modally to its owner, a frame holds the owner's input (its controls, its accelerators,
+// its tool windows, its title bar's close) and leaves the windows the owner owns usable.
+TEST(Modal, ModalToTheOwnerHoldsOnlyTheOwner) {
+    Frame owner(1);
+    auto* ownerButton = new QPushButton(QStringLiteral("owner"), &owner);
+    owner.setCentralWidget(ownerButton);
+    std::vector<std::string> log;
+    RecordingHandler commands("owner", log);
+    owner.commandHandlers().attach(&commands);
+    owner.addAccelerator(QKeySequence(Qt::Key_F3), 10093);
+    auto* tool = new QWidget(&owner, Qt::Tool);
+    auto* toolButton = new QPushButton(QStringLiteral("tool"), tool);
+    Frame helpWindow(3, &owner);
+    auto* helpButton = new QPushButton(QStringLiteral("help"), &helpWindow);
+    helpWindow.setCentralWidget(helpButton);
+    owner.show();
+    tool->show();
+    helpWindow.show();
+
+    int ownerClicks = 0;
+    int toolClicks = 0;
+    int helpClicks = 0;
+    QObject::connect(ownerButton, &QPushButton::clicked, [&] { ++ownerClicks; });
+    QObject::connect(toolButton, &QPushButton::clicked, [&] { ++toolClicks; });
+    QObject::connect(helpButton, &QPushButton::clicked, [&] { ++helpClicks; });
+
+    Frame dialog(2, &owner);
+    bool ownerStayed = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no other window is held";
+        QTest::mouseClick(ownerButton, Qt::LeftButton);
+        QTest::mouseClick(toolButton, Qt::LeftButton);
+        QTest::mouseClick(helpButton, Qt::LeftButton);
+        // The user brings the owner to the front (through the window manager) and presses its
+        // accelerator, or closes it from its title bar.
+        owner.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&owner));
+        QTest::keyClick(ownerButton, Qt::Key_F3);
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        qApp->notify(&owner, &close); // as the window system delivers it
+        ownerStayed = !close.isAccepted();
+        dialog.dismiss(5);
+    });
+    EXPECT_EQ(dialog.showModally(Frame::Modality::Owner), 5);
+    EXPECT_EQ(ownerClicks, 0);
+    EXPECT_EQ(toolClicks, 0);
+    EXPECT_EQ(helpClicks, 1);
+    EXPECT_TRUE(log.empty()) << "the owner's accelerator waits";
+    EXPECT_TRUE(ownerStayed);
+
+    // Once the frame has closed, the owner takes input again.
+    QTest::mouseClick(ownerButton, Qt::LeftButton);
+    EXPECT_EQ(ownerClicks, 1);
+    owner.commandHandlers().detach(&commands);
 }
 
 TEST(Controls, IdsFindControlsAndMnemonicsConvert) {

@@ -38,9 +38,11 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"YearFirst", "1999-05-03", 19990503}, DateCase{"TwoDigitYear", "5/3/99", 19990503},
         DateCase{"AtTheEntryLimit", std::string(20, ' ') + "05/03/1999", 19990503},
         DateCase{"BeyondTheEntryLimit", std::string(21, ' ') + "05/03/1999", std::nullopt},
-        DateCase{"NoYear", "5/3", std::nullopt}, DateCase{"NoYearMonthName", "3 May", std::nullopt},
-        DateCase{"Empty", "", std::nullopt}, DateCase{"Blank", "   ", std::nullopt},
-        DateCase{"NoDate", "yesterday", std::nullopt},
+        DateCase{"BlanksAround", " 5/3/1999 ", 19990503},
+        // Month first here too; the question names the month, so the user sees the reading.
+        DateCase{"Dotted", "3.5.1999", 19990305}, DateCase{"NoYear", "5/3", std::nullopt},
+        DateCase{"NoYearMonthName", "3 May", std::nullopt}, DateCase{"Empty", "", std::nullopt},
+        DateCase{"Blank", "   ", std::nullopt}, DateCase{"NoDate", "yesterday", std::nullopt},
         DateCase{"NoSuchDay", "2/30/2026", std::nullopt}),
     [](const ::testing::TestParamInfo<DateCase>& row) { return std::string(row.param.name); });
 
