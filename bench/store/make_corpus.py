@@ -2,12 +2,17 @@
 """Writes a seeded corpus of mail files for the message store's benchmark.
 
     make_corpus.py DIRECTORY MESSAGES [--seed N]
+    make_corpus.py --mbox FILE MEGABYTES [--seed N]
 
 The corpus holds about MESSAGES messages in one directory, in the kinds of files the program
 reads: mbox files of several mailing lists (most of the messages, some of them multipart), MIME
 digests and plain-text digests of the same lists, and single saved messages. Headers are those
 of real list mail (Received chains, folded lines, list headers, replies with In-Reply-To), bodies
 are paragraphs with quoted text and signatures. The same seed and size give the same files.
+
+With --mbox, one mailbox file of one busy list of at least MEGABYTES MiB is written instead, as a
+list archive holds it: mail of every kind above, a fifth of it patches of a few hundred lines,
+some header-only mails and some forwarded messages.
 """
 
 import argparse
@@ -250,6 +255,52 @@ def plain_digest(writer, path, list_name, title, count, issue):
     write_lines(path, lines)
 
 
+def patch_lines(rng):
+    """A patch as a list's archive holds many: a diff of a few files."""
+    lines = ["---"]
+    for _ in range(rng.randint(1, 4)):
+        name = f"drivers/{rng.choice(WORDS)}/{rng.choice(WORDS)}_{rng.choice(WORDS)}.c"
+        start = rng.randint(1, 2000)
+        lines += [f"diff --git a/{name} b/{name}", f"index {rng.getrandbits(28):07x}.."
+                  f"{rng.getrandbits(28):07x} 100644", f"--- a/{name}", f"+++ b/{name}"]
+        for _ in range(rng.randint(1, 6)):
+            lines.append(f"@@ -{start},12 +{start},13 @@ static int {rng.choice(WORDS)}_init(void)")
+            for _ in range(rng.randint(8, 40)):
+                mark = rng.choice(" " * 6 + "+-")
+                words = " ".join(rng.choices(WORDS, k=rng.randint(2, 8)))
+                lines.append(f"{mark}\t{words.replace(' ', '_', 1)}({rng.randint(0, 99)});")
+            start += rng.randint(20, 200)
+    return lines + ["-- ", "2.43.0"]
+
+
+def archive_mbox(writer, path, megabytes):
+    """One list's archive in one mailbox file of at least the given size."""
+    rng = writer.rng
+    list_name, title = LISTS[4]
+    limit = megabytes * 2**20
+    written = 0
+    messages = 0
+    with open(path, "w", encoding="utf-8", newline="\n") as out:
+        while written < limit:
+            kind = rng.random()
+            head, body, _ = writer.message(list_name, title, True, multipart=kind < 0.08)
+            if kind > 0.998:
+                body = []  # header only
+            elif kind > 0.8:
+                body = body[:2] + patch_lines(rng)
+            elif kind > 0.79:
+                # A forwarded message, inline, as many mail programs write it.
+                fwd_head, fwd_body, _ = writer.message(list_name, title, False)
+                body = (body[:2] + ["-------- Forwarded Message --------"] +
+                        [line for line in fwd_head if not line.startswith(" ")] + [""] +
+                        fwd_body)
+            text = "\n".join(head + [""] + body + [""]) + "\n"
+            out.write(text)
+            written += len(text.encode("utf-8"))
+            messages += 1
+    print(f"{path}: {messages} messages, {written / 2**20:.0f} MiB")
+
+
 def single(writer, path, list_name, title):
     head, body, _ = writer.message(list_name, title, True)
     write_lines(path, head[1:] + [""] + body)
@@ -257,12 +308,16 @@ def single(writer, path, list_name, title):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("directory")
-    parser.add_argument("messages", type=int)
+    parser.add_argument("directory", help="the corpus directory, or with --mbox the file")
+    parser.add_argument("messages", type=int, help="messages, or with --mbox MiB")
+    parser.add_argument("--mbox", action="store_true", help="write one list archive file")
     parser.add_argument("--seed", type=int, default=4)
     arguments = parser.parse_args()
-    os.makedirs(arguments.directory, exist_ok=True)
     writer = Writer(random.Random(arguments.seed))
+    if arguments.mbox:
+        archive_mbox(writer, arguments.directory, arguments.messages)
+        return
+    os.makedirs(arguments.directory, exist_ok=True)
     rng = writer.rng
     total = arguments.messages
     # 72% in mbox files of up to 5000 mails, 13% in MIME digests, 12% in plain digests and 3%

@@ -2,16 +2,23 @@
 """Times store-read against the input/output floor and a peer on generated corpora.
 
     run_benchmark.py --store-read BUILD/bench/store/store-read [--work DIR]
-                     [--sizes 10000,100000,1000000] [--runs 3]
+                     [--sizes 10000,100000,1000000] [--archive-mib 600] [--runs 3]
+                     [--skip-python] [--memory]
 
 For each size a seeded corpus is written under the work directory (default: a folder in the
-system's temporary directory, never the repository), unless it is there already. Then, on the
-same files, with the page cache warm:
+system's temporary directory, never the repository), unless it is there already; so is one list
+archive of --archive-mib MiB in a single mailbox file (0: none). Then, on the same files, with
+the page cache warm:
   - grep -c '^From ' over every file: the input/output floor;
   - store-read with a new message database (every message is stored), best of --runs;
   - store-read again with that database (every message is looked up);
   - Python's mailbox.mbox reading every file and the headers of every message: a peer.
-Times are wall-clock times of whole processes. Prints a table.
+Times are wall-clock times of whole processes; peak memory is store-read's own (its largest
+resident set). Prints a table.
+
+With --memory, it then reads generated inputs that used to cost memory far beyond their size
+(bodies of empty lines, a digest of tiny parts, a long file without a newline) and prints the
+peak memory of each beside its size.
 """
 
 import argparse
@@ -54,8 +61,18 @@ def corpus(work, size):
     return directory, len(names), mebibytes
 
 
-def store_read(program, database, directory):
-    seconds, result = timed([program, "--db", database, os.path.join(directory, "*")])
+def archive(work, mebibytes):
+    path = os.path.join(work, f"archive-{mebibytes}.mbox")
+    marker = path + ".done"
+    if not os.path.exists(marker):
+        subprocess.run([sys.executable, os.path.join(HERE, "make_corpus.py"), "--mbox", path,
+                        str(mebibytes)], check=True)
+        open(marker, "w").close()
+    return path, os.path.getsize(path) / 2**20
+
+
+def store_read(program, database, names):
+    seconds, result = timed([program, "--db", database] + names)
     total = result.stdout.strip().splitlines()[-1]
     match = re.search(r"total: (\d+) files, (\d+) messages, .* ([\d.]+) seconds, (\d+) MiB", total)
     if result.returncode != 0 or not match:
@@ -69,42 +86,105 @@ def main():
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(),
                                                        "vivadezi-store-bench"))
     parser.add_argument("--sizes", default="10000,100000,1000000")
+    parser.add_argument("--archive-mib", type=int, default=600)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--skip-python", action="store_true")
+    parser.add_argument("--memory", action="store_true")
     arguments = parser.parse_args()
     os.makedirs(arguments.work, exist_ok=True)
     program = os.path.abspath(arguments.store_read)
 
-    rows = []
-    for size in [int(s) for s in arguments.sizes.split(",")]:
+    inputs = []
+    for size in [int(s) for s in arguments.sizes.split(",") if s]:
         directory, files, mebibytes = corpus(arguments.work, size)
-        grep = ["sh", "-c", "cd \"$1\" && grep -c '^From ' -- *", "grep", directory]
+        inputs.append((f"corpus-{size}", f"{files} files", mebibytes, directory,
+                       [os.path.join(directory, "*")],
+                       ["sh", "-c", "cd \"$1\" && grep -c '^From ' -- *", "grep", directory]))
+    if arguments.archive_mib > 0:
+        path, mebibytes = archive(arguments.work, arguments.archive_mib)
+        inputs.append((f"archive-{arguments.archive_mib}", "1 file", mebibytes, None, [path],
+                       ["grep", "-c", "^From ", path]))
+
+    rows = []
+    for name, files, mebibytes, directory, names, grep in inputs:
         timed(grep)  # warms the page cache
         grep_seconds = min(timed(grep)[0] for _ in range(arguments.runs))
-
-        database = os.path.join(arguments.work, f"corpus-{size}.db")
+        database = os.path.join(arguments.work, f"{name}.db")
         first = []
         for _ in range(arguments.runs):
             if os.path.exists(database):
                 os.remove(database)
-            first.append(store_read(program, database, directory))
+            first.append(store_read(program, database, names))
         best = min(first)
-        again = store_read(program, database, directory)
-
-        python_seconds, result = timed([sys.executable, "-c", PYTHON_PEER, directory])
-        rows.append((size, files, mebibytes, best, again, grep_seconds, python_seconds,
-                     result.stdout.strip()))
-        print(f"{size}: done", file=sys.stderr)
+        again = store_read(program, database, names)
+        python = ""
+        if directory is not None and not arguments.skip_python:
+            python_seconds, result = timed([sys.executable, "-c", PYTHON_PEER, directory])
+            python = f"{python_seconds:.2f} ({result.stdout.strip()} messages)"
+        rows.append((files, mebibytes, best, again, grep_seconds, python))
+        print(f"{name}: done", file=sys.stderr)
 
     print("| messages | files | MiB | store-read, new database (s) | store-read, database "
-          "kept (s) | inside store-read: read + sort (s) | peak MiB | grep -c '^From ' (s) | "
-          "Python mailbox.mbox (s) | store-read / grep | Python / store-read |")
+          "kept (s) | inside store-read: read + sort (s) | peak MiB | peak / MiB | "
+          "grep -c '^From ' (s) | store-read / grep | Python mailbox.mbox (s) |")
     print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for size, files, mebibytes, best, again, grep_seconds, python_seconds, _ in rows:
+    for files, mebibytes, best, again, grep_seconds, python in rows:
         print(f"| {best[1]} | {files} | {mebibytes:.0f} | {best[0]:.2f} | {again[0]:.2f} | "
-              f"{best[2]:.2f} | {best[3]} | {grep_seconds:.2f} | {python_seconds:.2f} | "
-              f"{best[0] / grep_seconds:.1f}x | {python_seconds / best[0]:.1f}x |")
-    print("\nPython's mailbox.mbox counts only what it takes for mail in mbox form "
-          f"({', '.join(r[7] for r in rows)} messages); the digests' parts are not split by it.")
+              f"{best[2]:.2f} | {best[3]} | {best[3] / mebibytes:.2f} | {grep_seconds:.2f} | "
+              f"{best[0] / grep_seconds:.1f}x | {python} |")
+    print("\nPython's mailbox.mbox counts only what it takes for mail in mbox form; the "
+          "digests' parts are not split by it.")
+    if arguments.memory:
+        memory_table(program, arguments.work)
+
+
+def memory_inputs(work):
+    """Inputs that cost memory far beyond their size before: name, path, what was filed."""
+    inputs = []
+
+    def write(name, parts):
+        path = os.path.join(work, name)
+        if not os.path.exists(path):
+            with open(path, "w", encoding="ascii", newline="\n") as out:
+                for part in parts:
+                    out.write(part)
+        return path
+
+    header = ("From a@example.org Mon May  3 10:00:00 1999\nDate: Mon, 3 May 1999 10:00:00 "
+              "+0000\nFrom: a@example.org\nSubject: Empty lines\n\nThe empty lines follow.\n")
+    for lines, label in ((10**6, "a million"), (10 * 2**20, "10 Mi"), (20 * 2**20, "20 Mi")):
+        inputs.append((f"one message, body of {label} empty lines",
+                       write(f"empty-{lines}.mbox", [header, "\n" * lines])))
+    digest = ('From: list@example.org\nSubject: Digest\nContent-Type: multipart/digest; '
+              'boundary="BB"\n\n')
+    inputs.append(("MIME digest of 500,000 tiny messages",
+                   write("tiny-parts.dig", [digest] + ["--BB\n\nFrom: a@b\n\nx\n"] * 500000)))
+    inputs.append(("MIME digest of 500,000 parts without a header (one message)",
+                   write("tiny-headerless-parts.dig",
+                         [digest] + [f"--BB\n\nx {n}\n" for n in range(500000)])))
+    inputs.append(("one message, a line of 100 MiB",
+                   write("long-line.mbox", [header, "x" * (100 * 2**20), "\n"])))
+    inputs.append(("not mail: 1 GiB without a newline",
+                   write("no-newline.txt", ["y" * 2**26] * 16)))
+    return inputs
+
+
+def memory_table(program, work):
+    print("\n| input | MiB | messages | body lines | peak MiB | peak / MiB |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for name, path in memory_inputs(work):
+        database = os.path.join(work, "memory.db")
+        if os.path.exists(database):
+            os.remove(database)
+        _, result = timed([program, "--db", database, "--messages", path])
+        lines = result.stdout.strip().splitlines()
+        match = re.search(r"total: \d+ files, (\d+) messages, .* (\d+) MiB", lines[-1])
+        body_lines = sum(int(line.split("\t")[4]) for line in lines[:-1]
+                         if line.count("\t") == 4)
+        mebibytes = os.path.getsize(path) / 2**20
+        peak = int(match.group(2))
+        print(f"| {name} | {mebibytes:.1f} | {match.group(1)} | {body_lines} | {peak} | "
+              f"{peak / mebibytes:.2f} |")
 
 
 if __name__ == "__main__":

@@ -168,10 +168,10 @@ void MainWindow::openOrMergeFile() {
     if (refuseOpeningWhilePrinting() || !chooseFile(true)) {
         return;
     }
-    // One file is read here and now, the user waiting, and merged into the lists.
+    // One file is read here and now, the user waiting, and merged into the lists. The name
+    // chosen is that file, never a pattern ("a?b.txt" does not read "axb.txt").
     setCursor(Qt::WaitCursor);
-    const char* pattern[] = {chosenFile.c_str(), nullptr};
-    ReadFileList(0, pattern, true);
+    ReadNamedFile(chosenFile, true);
     g_currentListGroupIndex = 1;
     g_detailListNode = nullptr;
     fillTreePane();

@@ -51,10 +51,7 @@ std::string BodyFileText(std::string_view body) {
         if (end == std::string_view::npos) {
             end = body.size();
         }
-        std::string_view line = body.substr(start, end - start);
-        if (line == EmptyBodyLine) {
-            line = {};
-        }
+        const std::string_view line = body.substr(start, end - start);
         out.append(line);
         // The reader takes one CR off a line end: a line that ends in CR gets one to spare.
         out.append(!line.empty() && line.back() == '\r' ? "\r\n" : "\n");

@@ -2,9 +2,9 @@
 // or appended to a file. Both are read back by the message store as they were written: a saved
 // digest as a MIME digest of the same messages, a saved message as one message.
 //
-// Bodies are kept by the store with CR LF after every line and with " \r" for an empty line of a
-// MIME part; a file gets the lines themselves, each ended by "\n", so that reading the file back
-// gives the stored body again instead of one more CR per line and save.
+// Bodies are kept by the store with CR LF after every line; a file gets the lines themselves, each
+// ended by "\n", so that reading the file back gives the stored body again instead of one more CR
+// per line and save.
 #pragma once
 
 #include "store/records.h"
@@ -28,6 +28,6 @@ std::string SavedDigestText(const ListGroup& group);
 // and Subject lines (when it has them), an empty line and the body.
 std::string SavedMessageText(const MessageRecord& message);
 
-// The body as file lines: every stored line ended by "\n", the empty-line mark as an empty line.
-// A line that itself ends in CR keeps it (the reader takes one CR off each line end).
+// The body as file lines: every stored line ended by "\n". A line that itself ends in CR keeps it
+// (the reader takes one CR off each line end).
 std::string BodyFileText(std::string_view body);

@@ -60,7 +60,10 @@ enum {
     BT_OPT_PERMISSION = 6, /* int: mode of a created file (default 0600) */
     BT_OPT_MAGIC = 7,      /* int: magic number the file must hold (default BT_MAGIC) */
     BT_OPT_KEYTYPE = 8,    /* int: BT_KEY_*; BT_KEY_CUSTOM is followed by a bt_compare_fn */
-    BT_OPT_LABEL = 9       /* const void*, int length: written after the superblock at open */
+    BT_OPT_LABEL = 9,      /* const void*, int length: written after the superblock at open */
+    /* int BT_KEY_* (not BT_KEY_CUSTOM): the key type an existing file must hold; a file that
+     * holds another is refused as not valid (BT_CORRUPT) instead of being searched by it */
+    BT_OPT_REQUIREKEYTYPE = 10
 };
 
 /* Cache modes. */
@@ -99,8 +102,8 @@ typedef int (*bt_compare_fn)(const void* search_key, int search_length, const vo
  * file keeps its own page size and key type. A deferred sync that was cut short (it leaves
  * "<path>-journal") is undone first. O_APPEND is ignored. Returns null on failure (bt_lasterror
  * says why: BT_FILEERROR with errno for a missing file or a permission error, BT_CORRUPT for a file
- * that is not a valid B+tree or whose superblock does not fit its size, BT_BADARGUMENT for a bad
- * option, BT_LABELTOOBIG). */
+ * that is not a valid B+tree, whose superblock does not fit its size or that holds another key
+ * type than BT_OPT_REQUIREKEYTYPE asks, BT_BADARGUMENT for a bad option, BT_LABELTOOBIG). */
 bt_handle* bt_optopen(const char* path, ...);
 
 /* Writes every changed page (bt_sync), closes the file and releases the handle, whatever the

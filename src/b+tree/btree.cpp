@@ -760,6 +760,7 @@ struct OpenOptions {
     bt_compare_fn compare = nullptr;
     const void* label = nullptr;
     int label_length = -1;
+    int required_key_type = -1; // none
 };
 
 constexpr int kMaxCacheSize = 1 << 20;
@@ -813,6 +814,13 @@ int read_options(OpenOptions* options, va_list arguments) {
             }
             if (options->key_type == BT_KEY_CUSTOM) {
                 options->compare = va_arg(arguments, bt_compare_fn);
+            }
+            break;
+        case BT_OPT_REQUIREKEYTYPE:
+            options->required_key_type = va_arg(arguments, int);
+            if (options->required_key_type < BT_KEY_BYTES ||
+                options->required_key_type >= BT_KEY_CUSTOM) {
+                return set_error(nullptr, BT_BADARGUMENT);
             }
             break;
         case BT_OPT_LABEL:
@@ -903,6 +911,10 @@ int load_file(bt_handle* handle, const OpenOptions& options) {
         *words[i] = load32(bytes + 4 * i);
     }
     if (super.magic != options.magic || !superblock_fits(super, handle->file_size)) {
+        return set_error(handle, BT_CORRUPT);
+    }
+    // Keys compared by another type than they were stored by would be found nowhere.
+    if (options.required_key_type >= 0 && super.key_type != options.required_key_type) {
         return set_error(handle, BT_CORRUPT);
     }
     return 0;

@@ -8,17 +8,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 std::atomic<bool> g_unprocessedFiles{false};
@@ -34,12 +40,25 @@ constexpr const char* ExcludedNameParts[] = {".exe", ".com", ".dll", "readme",  
 constexpr const char* ExcludedEndings[] = {".exe", ".dll", ".hlp", ".com", ".sys"};
 constexpr const char* DefaultPatterns[] = {"*.msg", "*.pop", "*.txt", "*.dig", "*."};
 
-// A file whose first mail text has this many lines and no line that looks like mail is not
-// mail.
-constexpr std::size_t MailSniffLines = 25;
+// Whether a file is mail is decided on its first lines, read in pieces of at most this many
+// characters as they have always been counted: a file that is not mail costs a few kilobytes to
+// refuse, whatever its size.
+constexpr std::size_t MailCheckLines = 25;
+constexpr std::size_t MailCheckPiece = 254;
 
 // A mail text is checked for a stop request this often (a mailbox file may hold thousands).
 constexpr int StopCheckInterval = 256;
+
+// Files are read in blocks of this size.
+constexpr std::size_t BlockSize = std::size_t(1) << 22;
+// A read buffer larger than this is given back after a file.
+constexpr std::size_t KeptBufferSize = std::size_t(1) << 26;
+
+// A file of at least two pieces' size is read in pieces of about this size, several at once.
+constexpr std::uint64_t DefaultPieceSize = std::uint64_t(8) << 20;
+std::atomic<std::uint64_t> g_pieceSize{DefaultPieceSize};
+
+constexpr std::uint64_t NoOffset = UINT64_MAX;
 
 const char* const UnprocessedWarning =
     "There were some files which I was unable to fully process.  Please look in the file "
@@ -120,6 +139,11 @@ bool MarksMail(std::string_view line) {
            startsWithLower(line, "from:");
 }
 
+bool IsMessageField(std::string_view line) {
+    return startsWithLower(line, "date:") || startsWithLower(line, "from:") ||
+           startsWithLower(line, "subject:") || startsWithLower(line, "message-id:");
+}
+
 void AppendToProcessList(const std::string& path) {
     std::FILE* list = std::fopen(g_processListPath.c_str(), "a");
     if (list == nullptr) {
@@ -129,263 +153,401 @@ void AppendToProcessList(const std::string& path) {
     std::fclose(list);
 }
 
-// A line of the file: where it starts in the buffer and its length without the line end.
-struct LineSpan {
-    std::size_t offset = 0;
-    std::size_t length = 0;
-};
-
-// Reads a file in large blocks and hands out its lines whole. Lines are spans into one buffer;
-// when the buffer is refilled, what the caller still holds (from keepFrom on) moves to its start
-// and the caller shifts its spans by the returned amount. The buffer grows when one mail text
-// does not fit, so no line is ever cut.
-class MailFileReader {
-public:
-    explicit MailFileReader(std::vector<char>& buffer) : buffer_(buffer) {}
-    MailFileReader(const MailFileReader&) = delete;
-    MailFileReader& operator=(const MailFileReader&) = delete;
-    ~MailFileReader() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
+// Reads up to `length` bytes at `offset`; fewer only at the end of the file. -1 with errno on an
+// error.
+ssize_t ReadAt(int descriptor, char* into, std::size_t length, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t count =
+            ::pread(descriptor, into + done, length - done, static_cast<off_t>(offset + done));
+        if (count > 0) {
+            done += static_cast<std::size_t>(count);
+        } else if (count == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return -1;
         }
     }
+    return static_cast<ssize_t>(done);
+}
 
-    bool open(const std::string& path) {
-        descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        return descriptor_ >= 0;
+// Whether a file holds mail, from its first bytes: one of its first 25 lines, each counted in
+// pieces of at most 254 characters, begins with "From ", "Received:" or "From:"; a file of no
+// more than 25 such pieces is read all the same.
+bool LooksLikeMail(int descriptor) {
+    char head[MailCheckLines * MailCheckPiece + 1];
+    const ssize_t got = ReadAt(descriptor, head, sizeof head, 0);
+    if (got <= 0) {
+        return true; // an empty file (or one that fails to read) goes on to be reported
     }
+    const auto size = static_cast<std::size_t>(got);
+    std::size_t at = 0;
+    for (std::size_t pieces = 0; at < size; ++pieces) {
+        if (pieces == MailCheckLines) {
+            return false;
+        }
+        const std::size_t span = std::min(MailCheckPiece, size - at);
+        const void* newline = std::memchr(head + at, '\n', span);
+        const std::size_t length =
+            newline != nullptr ? static_cast<const char*>(newline) - (head + at) + 1 : span;
+        if (MarksMail(std::string_view(head + at, length))) {
+            return true;
+        }
+        at += length;
+    }
+    return true;
+}
 
-    int readError() const { return readError_; }
-    const char* data() const { return buffer_.data(); }
+// ---------------------------------------------------------------------------------------------
+// Reading
 
-    // The next line; false at the end of the file. `shift` is how far the bytes from keepFrom
-    // on moved toward the start of the buffer (0 when nothing moved).
-    bool next(LineSpan& line, std::size_t keepFrom, std::size_t& shift) {
-        shift = 0;
-        for (;;) {
-            const char* start = buffer_.data() + position_;
-            const std::size_t available = end_ - position_;
-            const std::size_t searched = searched_ - position_;
-            const void* newline = available > searched
-                                      ? std::memchr(start + searched, '\n', available - searched)
-                                      : nullptr;
-            if (newline != nullptr) {
-                const std::size_t lineEnd = static_cast<const char*>(newline) - buffer_.data();
-                line.offset = position_;
-                line.length = lineEnd - position_;
-                if (line.length > 0 && buffer_[lineEnd - 1] == '\r') {
-                    --line.length; // CRLF and LF files read the same
-                }
-                position_ = lineEnd + 1;
-                searched_ = position_;
-                return true;
-            }
-            searched_ = end_;
-            if (endOfFile_) {
-                if (position_ == end_) {
-                    return false;
-                }
-                line.offset = position_; // a last line without its newline
-                line.length = end_ - position_;
-                position_ = end_;
-                searched_ = end_;
-                return true;
-            }
-            const std::size_t moved = refill(keepFrom);
-            keepFrom -= moved;
-            shift += moved;
+// A growable buffer of anonymous memory: it grows without copying (the pages move), and pages
+// it never touched cost nothing.
+class ReadBuffer {
+public:
+    ReadBuffer() = default;
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+    ~ReadBuffer() { release(); }
+
+    char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+    // Makes room for at least `bytes`, keeping the content.
+    void reserve(std::size_t bytes) {
+        if (bytes > size_) {
+            resize(std::max(RoundUp(bytes), size_ + size_ / 2));
+        }
+    }
+    // Gives back what lies beyond `bytes` when the buffer is much larger.
+    void trim(std::size_t bytes) {
+        if (size_ > KeptBufferSize && size_ / 4 > bytes) {
+            resize(RoundUp(std::max(bytes, BlockSize) * 2));
+        }
+    }
+    void release() {
+        if (data_ != nullptr) {
+            ::munmap(data_, size_);
+            data_ = nullptr;
+            size_ = 0;
         }
     }
 
 private:
-    static constexpr std::size_t BlockSize = std::size_t(1) << 22;
-
-    // Moves the bytes still needed to the start and reads the next block after them.
-    std::size_t refill(std::size_t keepFrom) {
-        const std::size_t moved = keepFrom;
-        if (moved > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + moved, end_ - moved);
-            end_ -= moved;
-            position_ -= moved;
-            searched_ -= moved;
-        }
-        if (buffer_.size() - end_ < BlockSize) {
-            buffer_.resize(std::max(buffer_.size() * 2, end_ + BlockSize));
-        }
-        for (;;) {
-            const ssize_t count = ::read(descriptor_, buffer_.data() + end_, buffer_.size() - end_);
-            if (count > 0) {
-                end_ += static_cast<std::size_t>(count);
-                break;
-            }
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0) {
-                readError_ = errno;
-            }
-            endOfFile_ = true;
-            break;
-        }
-        return moved;
+    static std::size_t RoundUp(std::size_t bytes) {
+        const std::size_t page = 1 << 16;
+        return (bytes + page - 1) / page * page;
     }
 
-    std::vector<char>& buffer_;
-    int descriptor_ = -1;
-    std::size_t position_ = 0; // start of the next line
-    std::size_t searched_ = 0; // where the search for its newline goes on
-    std::size_t end_ = 0;      // end of the bytes read
-    bool endOfFile_ = false;
-    int readError_ = 0;
+    void resize(std::size_t bytes) {
+        void* moved = data_ == nullptr ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                       : ::mremap(data_, size_, bytes, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        data_ = static_cast<char*>(moved);
+        size_ = bytes;
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 // The read buffer of each thread that reads files, kept from file to file.
-thread_local std::vector<char> g_readBuffer;
-constexpr std::size_t KeptBufferSize = std::size_t(1) << 26;
+thread_local ReadBuffer t_readBuffer;
+
+// Reads a stretch of a file, from `start` up to `limit` (or its end), and hands out its lines
+// whole. The bytes of the lines the caller still needs (from keepFrom on) stay in the buffer;
+// the caller names text by file offsets, which stay valid when the buffer moves.
+class RangeReader {
+public:
+    struct Line {
+        std::uint64_t start = 0; // where the line starts in the file
+        std::size_t length = 0;  // without its line end
+        std::uint64_t next = 0;  // where the line after it starts
+    };
+
+    RangeReader(int descriptor, std::uint64_t start, std::uint64_t limit, ReadBuffer& buffer)
+        : descriptor_(descriptor), limit_(limit), buffer_(buffer), base_(start), position_(start),
+          searched_(start), filled_(start) {}
+
+    int readError() const { return readError_; }
+
+    // The text between two offsets of what is kept.
+    std::string_view text(std::uint64_t from, std::uint64_t to) const {
+        return std::string_view(buffer_.data() + (from - base_), to - from);
+    }
+    std::string_view lineText(const Line& line) const {
+        return text(line.start, line.start + line.length);
+    }
+
+    // The next line; false at the end of the stretch. Bytes before keepFrom may be dropped.
+    bool next(Line& line, std::uint64_t keepFrom) {
+        for (;;) {
+            if (searched_ < filled_) {
+                const char* from = buffer_.data() + (searched_ - base_);
+                const void* newline = std::memchr(from, '\n', filled_ - searched_);
+                if (newline != nullptr) {
+                    const std::uint64_t end =
+                        searched_ +
+                        static_cast<std::uint64_t>(static_cast<const char*>(newline) - from);
+                    line.start = position_;
+                    line.length = static_cast<std::size_t>(end - position_);
+                    if (line.length > 0 && buffer_.data()[end - 1 - base_] == '\r') {
+                        --line.length; // CR LF and LF files read the same
+                    }
+                    line.next = end + 1;
+                    position_ = searched_ = end + 1;
+                    return true;
+                }
+                searched_ = filled_;
+            }
+            if (endOfRange_) {
+                if (position_ == filled_) {
+                    return false;
+                }
+                line.start = position_; // a last line without its newline
+                line.length = static_cast<std::size_t>(filled_ - position_);
+                line.next = filled_;
+                position_ = searched_ = filled_;
+                return true;
+            }
+            refill(std::min(keepFrom, position_));
+        }
+    }
+
+private:
+    // Drops the bytes before keepFrom and reads one more block after the rest.
+    void refill(std::uint64_t keepFrom) {
+        const auto kept = static_cast<std::size_t>(filled_ - keepFrom);
+        if (keepFrom > base_ && kept > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + (keepFrom - base_), kept);
+        }
+        base_ = keepFrom;
+        buffer_.trim(kept + BlockSize);
+        buffer_.reserve(kept + BlockSize);
+        // One block at a time: what is read is what the lines need, however large the buffer.
+        const std::uint64_t wanted = std::min<std::uint64_t>(BlockSize, limit_ - filled_);
+        if (wanted == 0) {
+            endOfRange_ = true;
+            return;
+        }
+        const ssize_t count =
+            ReadAt(descriptor_, buffer_.data() + kept, static_cast<std::size_t>(wanted), filled_);
+        if (count < 0) {
+            readError_ = errno;
+            endOfRange_ = true;
+            return;
+        }
+        filled_ += static_cast<std::uint64_t>(count);
+        if (static_cast<std::uint64_t>(count) < wanted) {
+            endOfRange_ = true;
+        }
+    }
+
+    int descriptor_;
+    std::uint64_t limit_;
+    ReadBuffer& buffer_;
+    std::uint64_t base_;     // file offset of the buffer's first byte
+    std::uint64_t position_; // start of the next line
+    std::uint64_t searched_; // where the search for its newline goes on
+    std::uint64_t filled_;   // end of the bytes read
+    bool endOfRange_ = false;
+    int readError_ = 0;
+};
 
 // Whether the header block of a mail text (its lines up to the first empty one) holds one of the
 // fields a message is made of.
-bool HoldsMessageHeader(const MailText& lines) {
-    for (std::string_view line : lines) {
+bool HoldsMessageHeader(const MailText& text) {
+    for (std::size_t at = 0, next = 0; at < text.size(); at = next) {
+        const std::string_view line = text.line(at, next);
         if (store_text::isBlankLine(line)) {
             break;
         }
-        if (startsWithLower(line, "date:") || startsWithLower(line, "from:") ||
-            startsWithLower(line, "subject:") || startsWithLower(line, "message-id:")) {
+        if (IsMessageField(line)) {
             return true;
         }
     }
     return false;
 }
 
-// What ScanFile holds while it reads one file.
+// What ScanFile holds while it reads one stretch of a file.
 //
 // A mailbox file is cut into mails at "From " lines. Such a line in a message body, followed by a
 // line that looks like a header ("Note: ..."), cuts the mail too; the piece after it then has no
 // message header and would be lost. So each mail is split only once the next one is known to be
-// a mail of its own; a piece without a message header is joined back to the mail before it.
+// a mail of its own; a piece without a message header is joined back to the mail before it. The
+// pending mail and the mail being read lie side by side in the file, so both are offsets.
 class FileScan {
 public:
-    FileScan(const std::string& path, YmdDate fileDate, MailFileReader& reader)
-        : path_(path), fileDate_(fileDate), reader_(reader) {}
+    FileScan(const std::string& path, YmdDate fileDate, RangeReader& reader, std::uint64_t start)
+        : path_(path), fileDate_(fileDate), reader_(reader), mailStart_(start) {}
 
-    // False when the file turned out not to be mail.
+    // Reads the stretch to its end; false when a stop was requested on the way.
     bool run();
 
 private:
-    bool nextLine(LineSpan& line);
-    void endMailText();
-    void splitPending();
-    const MailText& linesOf(const std::vector<LineSpan>& spans);
+    bool nextLine(RangeReader::Line& line) {
+        return reader_.next(line, pendingStart_.value_or(mailStart_));
+    }
+    void endMailText(std::uint64_t end);
+    void splitPending(std::uint64_t end);
 
     const std::string& path_;
     const YmdDate fileDate_;
-    MailFileReader& reader_;
-    std::vector<LineSpan> pending_;  // the last mail, not yet split
-    std::vector<LineSpan> mailText_; // the mail being read
-    MailText lines_;
-    LineSpan current_;
+    RangeReader& reader_;
+    std::optional<std::uint64_t> pendingStart_; // the last mail, not yet split
+    std::uint64_t mailStart_;                   // the mail being read
     int mailTexts_ = 0;
 };
 
-bool FileScan::nextLine(LineSpan& line) {
-    // Every line of the pending and the current mail, and the current line, must stay in the
-    // buffer.
-    std::size_t keepFrom = current_.offset;
-    if (!pending_.empty()) {
-        keepFrom = pending_.front().offset;
-    } else if (!mailText_.empty()) {
-        keepFrom = mailText_.front().offset;
-    }
-    std::size_t shift = 0;
-    LineSpan fresh;
-    const bool read = reader_.next(fresh, keepFrom, shift);
-    if (shift != 0) {
-        for (LineSpan& kept : pending_) {
-            kept.offset -= shift;
-        }
-        for (LineSpan& kept : mailText_) {
-            kept.offset -= shift;
-        }
-        current_.offset -= shift;
-    }
-    line = fresh;
-    return read;
-}
-
-const MailText& FileScan::linesOf(const std::vector<LineSpan>& spans) {
-    lines_.clear();
-    lines_.reserve(spans.size());
-    for (const LineSpan& span : spans) {
-        lines_.emplace_back(reader_.data() + span.offset, span.length);
-    }
-    return lines_;
-}
-
-void FileScan::splitPending() {
-    if (!pending_.empty()) {
-        SplitMailText(path_, fileDate_, linesOf(pending_));
-        pending_.clear();
+void FileScan::splitPending(std::uint64_t end) {
+    if (pendingStart_.has_value()) {
+        SplitMailText(path_, fileDate_, MailText(reader_.text(*pendingStart_, end)));
+        pendingStart_.reset();
         ++mailTexts_;
     }
 }
 
-// The mail being read is complete: it becomes the pending one, or joins it.
-void FileScan::endMailText() {
-    if (!pending_.empty() && !HoldsMessageHeader(linesOf(mailText_))) {
-        pending_.insert(pending_.end(), mailText_.begin(), mailText_.end());
-    } else {
-        splitPending();
-        pending_.swap(mailText_);
+// The mail being read ends here: it becomes the pending one, or joins it.
+void FileScan::endMailText(std::uint64_t end) {
+    const bool joins =
+        pendingStart_.has_value() && !HoldsMessageHeader(MailText(reader_.text(mailStart_, end)));
+    if (!joins) {
+        splitPending(mailStart_);
+        pendingStart_ = mailStart_;
     }
-    mailText_.clear();
+    mailStart_ = end;
 }
 
 bool FileScan::run() {
-    bool mail = false;
     bool previousEmpty = false;
     bool haveLookAhead = false;
-    LineSpan lookAhead;
+    RangeReader::Line current;
+    RangeReader::Line lookAhead;
+    std::uint64_t end = mailStart_;
     for (;;) {
         if (haveLookAhead) {
-            current_ = lookAhead;
+            current = lookAhead;
             haveLookAhead = false;
-        } else if (!nextLine(current_)) {
+        } else if (!nextLine(current)) {
             break;
         }
-        const std::string_view line(reader_.data() + current_.offset, current_.length);
-        if (mailText_.size() < MailSniffLines) {
-            mail = mail || MarksMail(line);
-        } else if (!mail) {
-            return false;
-        }
-        if (previousEmpty && startsWithLower(line, "from ")) {
+        end = current.next;
+        if (previousEmpty && startsWithLower(reader_.lineText(current), "from ")) {
             // A "From " line after an empty line starts a new mail when a header line follows
             // it. At the end of the file there is nothing to look at, and no new mail.
-            LineSpan next;
+            RangeReader::Line next;
             if (nextLine(next)) {
                 haveLookAhead = true;
                 lookAhead = next;
-                const std::string_view nextText(reader_.data() + next.offset, next.length);
-                if (LooksLikeHeaderLine(nextText) && !mailText_.empty()) {
-                    endMailText();
+                if (LooksLikeHeaderLine(reader_.lineText(next)) && current.start > mailStart_) {
+                    endMailText(current.start);
                     if (mailTexts_ % StopCheckInterval == 0 && ReadStopRequested()) {
-                        return true;
+                        return false;
                     }
                 }
             }
         }
-        // The look-ahead may have moved the buffer: the line is taken from its span again.
-        previousEmpty =
-            trimRight(std::string_view(reader_.data() + current_.offset, current_.length)).empty();
-        mailText_.push_back(current_);
+        // The look-ahead may have moved the buffer: the line is taken from its offsets again.
+        previousEmpty = trimRight(reader_.lineText(current)).empty();
     }
-    if (!mailText_.empty()) {
-        endMailText();
+    if (end > mailStart_) {
+        endMailText(end);
     }
-    splitPending();
+    splitPending(end);
     return true;
 }
+
+// Whether the scanner is sure to start a new mail at `at` in `bytes` (a stretch of the file),
+// and one that joins no mail before it: a "From " line after an empty line, followed by a line
+// that looks like a header, with a message field in its header block. What cannot be told from
+// the stretch counts as no: a position missed only makes a piece of the file longer.
+bool IsMailBoundary(std::string_view bytes, std::size_t at, bool startsFile, bool endsFile) {
+    // The line before is empty (blanks, tabs and CR at most).
+    std::size_t before = at - 1;
+    while (before > 0 && bytes[before - 1] != '\n') {
+        --before;
+        if (!store_text::isTrimmed(bytes[before])) {
+            return false;
+        }
+    }
+    if (before == 0 && !startsFile) {
+        return false;
+    }
+    const std::size_t fromEnd = bytes.find('\n', at);
+    if (fromEnd == std::string_view::npos || fromEnd + 1 >= bytes.size()) {
+        return false;
+    }
+    // The header block, the "From " line's follower first.
+    bool first = true;
+    for (std::size_t lineStart = fromEnd + 1; lineStart < bytes.size();) {
+        const std::size_t lineEnd = bytes.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos && !endsFile) {
+            return false;
+        }
+        const std::size_t stop = lineEnd == std::string_view::npos ? bytes.size() : lineEnd;
+        std::string_view line = bytes.substr(lineStart, stop - lineStart);
+        if (lineEnd != std::string_view::npos && !line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (first && !LooksLikeHeaderLine(line)) {
+            return false;
+        }
+        first = false;
+        if (store_text::isBlankLine(line)) {
+            return false;
+        }
+        if (IsMessageField(line)) {
+            return true;
+        }
+        if (lineEnd == std::string_view::npos) {
+            return false;
+        }
+        lineStart = lineEnd + 1;
+    }
+    return false;
+}
+
+// The first position in [from, to) where a new mail surely starts (see IsMailBoundary), or
+// NoOffset.
+std::uint64_t FindMailBoundary(int descriptor, std::uint64_t from, std::uint64_t to) {
+    constexpr std::uint64_t Window = std::uint64_t(1) << 20;
+    constexpr std::uint64_t Before = 4096;
+    constexpr std::uint64_t After = std::uint64_t(64) << 10;
+    std::vector<char> buffer;
+    for (std::uint64_t start = from; start < to; start += Window) {
+        const std::uint64_t windowEnd = std::min(start + Window, to);
+        const std::uint64_t readFrom = start > Before ? start - Before : 0;
+        buffer.resize(static_cast<std::size_t>(windowEnd + After - readFrom));
+        const ssize_t got = ReadAt(descriptor, buffer.data(), buffer.size(), readFrom);
+        if (got <= 0) {
+            return NoOffset;
+        }
+        const bool endsFile = static_cast<std::size_t>(got) < buffer.size();
+        const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+        std::size_t search = static_cast<std::size_t>(start - readFrom);
+        search = search > 0 ? search - 1 : 0;
+        for (;;) {
+            const std::size_t newline = bytes.find("\nFrom ", search);
+            if (newline == std::string_view::npos || readFrom + newline + 1 >= windowEnd) {
+                break;
+            }
+            if (IsMailBoundary(bytes, newline + 1, readFrom == 0, endsFile)) {
+                return readFrom + newline + 1;
+            }
+            search = newline + 1;
+        }
+        if (endsFile) {
+            break;
+        }
+    }
+    return NoOffset;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files and the pieces they are read in
 
 // The names the directory search finds for the pattern in the directory (or as the pattern says
 // when the directory is empty), sorted, directories with "/" appended.
@@ -401,107 +563,271 @@ std::vector<std::string> FindDirectoryNames(std::string_view directory,
     return names;
 }
 
-// A file accepted for reading: its absolute path and its number among the files read.
+// A file accepted for reading.
 struct AcceptedFile {
-    std::string path;
-    std::size_t number = 0;
+    std::string openPath;   // the name given, made absolute: the file that is opened
+    std::string path;       // its real path: the name its messages are filed and keyed under
+    std::size_t number = 0; // its number among the files read
+    std::uint64_t size = 0; // its size when it was accepted
 };
 
-// What reading one file gave, before it is filed.
-struct ParsedFile {
-    std::string leadingDiagnostics;
+// The real path of a file, with the real paths of directories remembered: a pattern finds many
+// names in one directory.
+class PathResolver {
+public:
+    // Sets the real path and the size of a file given by its absolute name.
+    void resolve(AcceptedFile& file) {
+        const std::string& absolute = file.openPath;
+        struct stat status {};
+        const bool exists = ::lstat(absolute.c_str(), &status) == 0;
+        const std::size_t separator = absolute.rfind('/');
+        const std::string_view name = std::string_view(absolute).substr(separator + 1);
+        if (exists && !S_ISLNK(status.st_mode) && name != "." && name != "..") {
+            const std::optional<std::string>& directory =
+                realDirectory(absolute.substr(0, separator));
+            if (directory.has_value()) {
+                file.path = *directory == "/" ? "/" + std::string(name)
+                                              : *directory + "/" + std::string(name);
+                file.size = static_cast<std::uint64_t>(status.st_size);
+                return;
+            }
+        }
+        file.path = RealPath(absolute).value_or(absolute);
+        if (::stat(absolute.c_str(), &status) == 0) {
+            file.size = static_cast<std::uint64_t>(status.st_size);
+        }
+    }
+
+private:
+    static std::optional<std::string> RealPath(const std::string& path) {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) {
+            return std::nullopt;
+        }
+        std::string result = resolved;
+        std::free(resolved);
+        return result;
+    }
+
+    const std::optional<std::string>& realDirectory(const std::string& directory) {
+        auto found = directories_.find(directory);
+        if (found == directories_.end()) {
+            found = directories_.emplace(directory, RealPath(directory.empty() ? "/" : directory))
+                        .first;
+        }
+        return found->second;
+    }
+
+    std::unordered_map<std::string, std::optional<std::string>> directories_;
+};
+
+// What the pieces of one file share: the open file, whether it is mail, and where its pieces
+// start. The first piece starts the file; piece k (k >= 1) starts at the first sure mail
+// boundary in [k, k + 1) * pieceSize, and has nothing to read when there is none.
+class OpenedFile {
+public:
+    OpenedFile(const AcceptedFile& file, int pieces, std::uint64_t pieceSize)
+        : file_(file), pieces_(pieces), pieceSize_(pieceSize),
+          boundaryOnce_(new std::once_flag[pieces]),
+          boundaries_(static_cast<std::size_t>(pieces), NoOffset) {}
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    ~OpenedFile() { closeFile(); }
+
+    const AcceptedFile& file() const { return file_; }
+    int pieces() const { return pieces_; }
+
+    // Opens the file and checks that it is mail, once, whichever piece comes first. Its
+    // diagnostics are kept for the first piece to write.
+    void open() {
+        std::call_once(openOnce_, [this] { openNow(); });
+    }
+    bool opened() const { return descriptor_ >= 0; }
+    bool mail() const { return mail_; }
+    YmdDate fileDate() const { return fileDate_; }
+    int descriptor() const { return descriptor_; }
+    const std::string& leadingDiagnostics() const { return leadingDiagnostics_; }
+
+    std::uint64_t start(int piece) {
+        if (piece == 0) {
+            return 0;
+        }
+        const auto index = static_cast<std::size_t>(piece);
+        std::call_once(boundaryOnce_[index], [this, piece, index] {
+            const std::uint64_t from = static_cast<std::uint64_t>(piece) * pieceSize_;
+            boundaries_[index] =
+                FindMailBoundary(descriptor_, from, std::min(from + pieceSize_, file_.size));
+        });
+        return boundaries_[index];
+    }
+
+    // Where the piece ends: the start of the next piece that has one, else the end of the file.
+    std::uint64_t limit(int piece) {
+        for (int later = piece + 1; later < pieces_; ++later) {
+            const std::uint64_t at = start(later);
+            if (at != NoOffset) {
+                return at;
+            }
+        }
+        return NoOffset;
+    }
+
+    // Closes the file once nothing more is read from it: after the read of a file of one
+    // piece, after the lookup of the last piece of a larger one (which may read the file again).
+    void closeFile() {
+        std::call_once(closeOnce_, [this] {
+            if (descriptor_ >= 0) {
+                ::close(descriptor_);
+            }
+        });
+    }
+
+private:
+    void openNow() {
+        ErrorLineCapture capture(leadingDiagnostics_);
+        struct stat status {};
+        if (::stat(file_.openPath.c_str(), &status) != 0) {
+            ErrorLine("Error getting file status, file: %s   errno: %d\n", file_.path.c_str(),
+                      errno);
+            return;
+        }
+        fileDate_ = LocalDateOf(status.st_mtime);
+        // Only regular files are read: a directory or a device named as a file is refused.
+        const int descriptor =
+            S_ISREG(status.st_mode) ? ::open(file_.openPath.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        if (descriptor < 0) {
+            const int error = S_ISREG(status.st_mode) ? errno : EISDIR;
+            ErrorLine("Error opening file, file: %s   errno: %d\n", file_.path.c_str(), error);
+            return;
+        }
+        descriptor_ = descriptor;
+        mail_ = LooksLikeMail(descriptor_);
+    }
+
+    const AcceptedFile& file_;
+    const int pieces_;
+    const std::uint64_t pieceSize_;
+    std::once_flag openOnce_;
+    std::once_flag closeOnce_;
+    int descriptor_ = -1;
+    bool mail_ = true;
+    YmdDate fileDate_ = 0;
+    std::string leadingDiagnostics_;
+    std::unique_ptr<std::once_flag[]> boundaryOnce_;
+    std::vector<std::uint64_t> boundaries_;
+};
+
+// What reading one piece of a file gave, before it is filed.
+struct ParsedPiece {
     std::vector<std::unique_ptr<StagedMailText>> mailTexts;
     std::string trailingDiagnostics;
-    YmdDate fileDate = 0;
-    bool opened = false;
-    bool mail = true;
-    bool stopped = false;
+    std::uint64_t start = NoOffset; // NoOffset: the piece had nothing to read
     int messages = 0;
+    bool stopped = false;
     int worker = 0; // the worker thread that parsed it
 };
 
-// The checks that come before a file is read, in the order of the names: exclusions, names that
-// are no files, and files read before. An accepted file counts as read from here on.
-std::optional<AcceptedFile> AcceptFile(const std::string& givenPath) {
-    const std::string_view name = NameOf(givenPath);
-    if (IsExcludedName(name) || IsSkippedPath(givenPath, name)) {
-        return std::nullopt;
-    }
-    // Message keys name the file: the same file must give the same path however it was named.
-    AcceptedFile accepted{AbsoluteMailPath(givenPath), 0};
-    if (!g_scannedFiles.insert(accepted.path).second) {
-        return std::nullopt;
-    }
-    accepted.number = g_scannedFiles.size();
-    return accepted;
-}
-
-// Reads and splits a file on the calling thread; its mail texts are staged, not filed.
-ParsedFile ParseFile(const AcceptedFile& file) {
-    ParsedFile parsed;
+// Reads and splits [start, limit) of an open file on the calling thread; its mail texts are
+// staged, not filed. filedBefore: the stretch is not the file's first, and messages came before.
+void ScanStretch(OpenedFile& file, std::uint64_t start, std::uint64_t limit, bool filedBefore,
+                 ParsedPiece& piece) {
     std::string captured;
     ErrorLineCapture capture(captured);
     ResetStaging();
-    StagingScope staging(parsed.mailTexts, captured);
-
-    struct stat status {};
-    if (::stat(file.path.c_str(), &status) != 0) {
-        ErrorLine("Error getting file status, file: %s   errno: %d\n", file.path.c_str(), errno);
-        parsed.leadingDiagnostics.swap(captured);
-        return parsed;
-    }
-    parsed.fileDate = LocalDateOf(status.st_mtime);
-    MailFileReader reader(g_readBuffer);
-    // Only regular files are read: a directory or a device named as a file is refused.
-    if (!S_ISREG(status.st_mode) || !reader.open(file.path)) {
-        const int error = S_ISREG(status.st_mode) ? errno : EISDIR;
-        ErrorLine("Error opening file, file: %s   errno: %d\n", file.path.c_str(), error);
-        parsed.leadingDiagnostics.swap(captured);
-        return parsed;
-    }
-    parsed.opened = true;
+    StagingScope staging(piece.mailTexts, captured);
     g_messageSeq = 0;
-    FileScan scan(file.path, parsed.fileDate, reader);
-    parsed.mail = scan.run();
-    parsed.stopped = ReadStopRequested();
-    parsed.messages = g_messageSeq;
+    g_messagesFiledBefore = filedBefore;
+    piece.start = start;
+    RangeReader reader(file.descriptor(), start, limit, t_readBuffer);
+    FileScan scan(file.file().path, file.fileDate(), reader, start);
+    piece.stopped = !scan.run() || ReadStopRequested();
+    piece.messages = g_messageSeq;
+    g_messagesFiledBefore = false;
     if (reader.readError() != 0) {
-        ErrorLine("Error reading file, file: %s   errno: %d\n", file.path.c_str(),
+        ErrorLine("Error reading file, file: %s   errno: %d\n", file.file().path.c_str(),
                   reader.readError());
     }
-    if (g_readBuffer.size() > KeptBufferSize) {
-        std::vector<char>().swap(g_readBuffer);
+    if (t_readBuffer.size() > KeptBufferSize) {
+        t_readBuffer.release();
     }
-    parsed.trailingDiagnostics.swap(captured);
+    piece.trailingDiagnostics.swap(captured);
     ResetStaging();
+}
+
+ParsedPiece ParsePiece(OpenedFile& file, int piece) {
+    ParsedPiece parsed;
+    file.open();
+    if (file.opened() && file.mail()) {
+        const std::uint64_t start = file.start(piece);
+        if (start != NoOffset) {
+            ScanStretch(file, start, file.limit(piece), piece > 0, parsed);
+        }
+    }
+    if (file.pieces() == 1) {
+        file.closeFile();
+    }
     return parsed;
 }
 
-// Looks the messages of a parsed file up in the message database, in file order.
-void LookUpParsedFile(ParsedFile& parsed) {
+// Which messages of a file have been looked up and filed, piece after piece.
+struct FileProgress {
+    int lookedUp = 0;    // messages looked up (the sequence numbers given so far)
+    bool reread = false; // the rest of the file was read again in one stretch
+    int filed = 0;
+    bool stopped = false;
+};
+
+// Looks the messages of a parsed piece up in the message database, numbering them on from the
+// pieces before it. On the thread that looks up, in piece order.
+void LookUpPiece(OpenedFile& file, int index, ParsedPiece& piece, FileProgress& progress) {
+    if (piece.start != NoOffset && piece.start > 0) {
+        if (progress.reread) {
+            piece = ParsedPiece{}; // read again with the piece before
+        } else if (progress.lookedUp == 0) {
+            // This piece was read as if messages came before it, and none did: the rest of the
+            // file is read again in one stretch, as it would have been read in one go.
+            const std::uint64_t start = piece.start;
+            piece = ParsedPiece{};
+            ScanStretch(file, start, NoOffset, false, piece);
+            progress.reread = true;
+        }
+    }
+    if (index + 1 == file.pieces()) {
+        file.closeFile();
+    }
     // In key order: the keys of one file lie side by side in the database, so each page is
     // fetched once instead of once for every jump between sequence numbers 1, 10, 100 and 2.
+    // The keys of a file differ only after its path: that part ("12:19990503", short enough
+    // to need no memory of its own) is what is sorted.
     struct Lookup {
-        std::string key;
+        std::string suffix;
         MessageRecord* message;
         StagedMailText* mailText;
     };
     std::vector<Lookup> lookups;
-    for (auto& staged : parsed.mailTexts) {
+    for (auto& staged : piece.mailTexts) {
         for (ThreadGroup* thread : staged->threads) {
             for (MessageRecord* message : thread->messages) {
-                lookups.push_back({BuildMessageKey(*message), message, staged.get()});
+                message->sequence += progress.lookedUp;
+                lookups.push_back(
+                    {std::to_string(message->sequence) + ":" + std::to_string(message->date),
+                     message, staged.get()});
             }
         }
     }
+    progress.lookedUp += piece.messages;
     std::sort(lookups.begin(), lookups.end(),
-              [](const Lookup& a, const Lookup& b) { return a.key < b.key; });
+              [](const Lookup& a, const Lookup& b) { return a.suffix < b.suffix; });
     const YmdDate today = date_today();
+    std::string key = file.file().path + ":";
+    const std::size_t pathLength = key.size();
     for (Lookup& lookup : lookups) {
         ErrorLineCapture capture(lookup.mailText->diagnostics);
-        lookup.message->unread = g_messageDb.lookUpOrStore(lookup.key, today);
+        key.resize(pathLength);
+        key += lookup.suffix;
+        lookup.message->unread = g_messageDb.lookUpOrStore(key, today);
     }
-    for (auto& staged : parsed.mailTexts) {
+    for (auto& staged : piece.mailTexts) {
         for (ThreadGroup* thread : staged->threads) {
             thread->unreadCount = 0;
             for (const MessageRecord* message : thread->messages) {
@@ -511,25 +837,28 @@ void LookUpParsedFile(ParsedFile& parsed) {
     }
 }
 
-// Files what a file gave, on the reading thread, in the order of the names.
-int FileParsedFile(const AcceptedFile& file, ParsedFile& parsed) {
-    ErrorLine("Scanning %s\n", file.path.c_str());
-    LogStatusText(0,
-                  "Scanning # " + std::to_string(file.number) + " [" + ShortPath(file.path) + "]");
-    WriteErrorText(parsed.leadingDiagnostics);
-    if (!parsed.opened) {
+// Files what a piece gave, on the reading thread, in the order of the names and pieces. Returns,
+// for the file's last piece, 0 when the file was read and -1 when it was not; -1 before.
+int FilePiece(OpenedFile& file, int index, ParsedPiece& piece, FileProgress& progress) {
+    const AcceptedFile& accepted = file.file();
+    if (index == 0) {
+        ErrorLine("Scanning %s\n", accepted.path.c_str());
+        LogStatusText(0, "Scanning # " + std::to_string(accepted.number) + " [" +
+                             ShortPath(accepted.path) + "]");
+        WriteErrorText(file.leadingDiagnostics());
+    }
+    for (auto& staged : piece.mailTexts) {
+        FileStagedMailText(*staged, accepted.path, file.fileDate());
+    }
+    WriteErrorText(piece.trailingDiagnostics);
+    progress.filed += piece.messages;
+    progress.stopped = progress.stopped || piece.stopped;
+    if (index + 1 < file.pieces() || !file.opened() || !file.mail() || progress.stopped) {
         return -1;
     }
-    for (auto& staged : parsed.mailTexts) {
-        FileStagedMailText(*staged, file.path, parsed.fileDate);
-    }
-    WriteErrorText(parsed.trailingDiagnostics);
-    if (!parsed.mail || parsed.stopped) {
-        return -1;
-    }
-    if (parsed.messages == 0) {
-        AppendToProcessList(file.path);
-        LogStatusText(1, "Unable to process file: " + file.path);
+    if (progress.filed == 0) {
+        AppendToProcessList(accepted.path);
+        LogStatusText(1, "Unable to process file: " + accepted.path);
         g_unprocessedFiles.store(true);
     }
     return 0;
@@ -547,54 +876,99 @@ int ReadThreads() {
 
 // The files of one read. Files are read and split on worker threads, a few files ahead, and
 // filed on the reading thread strictly in the order of the names, so the tree, the message
-// database and the error stream come out as if each file had been read in turn.
+// database and the error stream come out as if each file had been read in turn. A large file is
+// read in pieces that start where a new mail surely starts, several at once; its messages are
+// numbered and filed as if it had been read in one go.
 class FileReading {
 public:
     // Accepts a name; returns whether it was accepted (a skipped name counts for nothing).
     bool add(const std::string& name) {
-        std::optional<AcceptedFile> accepted = AcceptFile(name);
-        if (!accepted) {
+        const std::string_view base = NameOf(name);
+        if (IsExcludedName(base) || IsSkippedPath(name, base)) {
             return false;
         }
-        files_.push_back(std::move(*accepted));
+        // The file is opened by the name given; its messages are keyed by its real path, so
+        // one file reached by several names keeps one read state.
+        AcceptedFile accepted;
+        accepted.openPath = AbsoluteMailPath(name);
+        resolver_.resolve(accepted);
+        if (!g_scannedFiles.insert(accepted.path).second) {
+            return false;
+        }
+        accepted.number = g_scannedFiles.size();
+        files_.push_back(std::move(accepted));
         return true;
     }
 
-    void run() {
-        const int workers = std::min<int>(ReadThreads(), static_cast<int>(files_.size()));
+    // Reads every accepted file; returns what filing the last one returned (see FilePiece).
+    int run() {
+        const int threads = ReadThreads();
+        const std::uint64_t pieceSize = g_pieceSize.load();
+        opened_.reserve(files_.size());
+        for (std::size_t index = 0; index < files_.size(); ++index) {
+            // Also on one thread: a piece is filed before the next is read, so what waits to be
+            // filed stays small.
+            const std::uint64_t size = files_[index].size;
+            const int pieces =
+                size >= 2 * pieceSize ? static_cast<int>((size + pieceSize - 1) / pieceSize) : 1;
+            opened_.push_back(std::make_unique<OpenedFile>(files_[index], pieces, pieceSize));
+            for (int piece = 0; piece < pieces; ++piece) {
+                units_.push_back({index, piece});
+            }
+        }
+        progress_.resize(files_.size());
+        const int workers = std::min<int>(threads, static_cast<int>(units_.size()));
         if (workers <= 1) {
-            for (std::size_t index = 0; index < files_.size(); ++index) {
+            int result = -1;
+            for (std::size_t index = 0; index < units_.size(); ++index) {
                 if (ReadStopRequested()) {
                     forgetFrom(index);
-                    return;
+                    return -1;
                 }
-                ParsedFile parsed = ParseFile(files_[index]);
-                LookUpParsedFile(parsed);
-                FileParsedFile(files_[index], parsed);
+                const Unit unit = units_[index];
+                ParsedPiece parsed = ParsePiece(*opened_[unit.file], unit.piece);
+                LookUpPiece(*opened_[unit.file], unit.piece, parsed, progress_[unit.file]);
+                result = FilePiece(*opened_[unit.file], unit.piece, parsed, progress_[unit.file]);
             }
-            return;
+            return result;
         }
-        runOnWorkers(workers);
+        return runOnWorkers(workers);
     }
 
 private:
-    // Three stages: workers read and split files, a few files ahead; one thread looks their
-    // messages up in the message database, file after file (the database is one file and its
-    // calls are taken one at a time); the reading thread merges them into the tree.
-    void runOnWorkers(int workers) {
-        parsed_.resize(files_.size());
-        lookedUp_.assign(files_.size(), 0);
+    // A piece of a file to read: files of one piece are read whole.
+    struct Unit {
+        std::size_t file;
+        int piece;
+    };
+
+    // How far the workers may run ahead of the piece being filed, in pieces.
+    struct Lead {
+        std::size_t files;  // for files read whole
+        std::size_t pieces; // for pieces of a large file
+    };
+
+    // Three stages: workers read and split pieces, a few ahead; one thread looks their messages
+    // up in the message database, piece after piece (the database is one file and its calls
+    // are taken one at a time); the reading thread merges them into the tree.
+    int runOnWorkers(int workers) {
+        parsed_.resize(units_.size());
+        lookedUp_.assign(units_.size(), 0);
         leftovers_.resize(static_cast<std::size_t>(workers));
-        const std::size_t ahead = static_cast<std::size_t>(workers) * 64;
+        // Small files run far ahead (each costs little while it waits); pieces of a large file
+        // less, so that what waits to be filed stays bounded when filing falls behind.
+        const Lead lead{static_cast<std::size_t>(workers) * 64,
+                        static_cast<std::size_t>(workers) * 8};
         std::vector<std::thread> threads;
         for (int worker = 0; worker < workers; ++worker) {
-            threads.emplace_back([this, ahead, worker] { parseFiles(ahead, worker); });
+            threads.emplace_back([this, lead, worker] { parsePieces(lead, worker); });
         }
-        threads.emplace_back([this] { lookUpFiles(); });
+        threads.emplace_back([this] { lookUpPieces(); });
 
+        int result = -1;
         std::size_t index = 0;
-        for (; index < files_.size(); ++index) {
-            ParsedFile* parsed = nullptr;
+        for (; index < units_.size(); ++index) {
+            ParsedPiece* parsed = nullptr;
             {
                 std::unique_lock lock(mutex_);
                 lookedUpReady_.wait(lock, [&] { return lookedUp_[index] != 0 || stopping_; });
@@ -602,13 +976,14 @@ private:
                     break;
                 }
                 parsed = &*parsed_[index];
-                filed_ = index; // a worker that waits for room may start the next file
+                filed_ = index; // a worker that waits for room may start the next piece
                 if (waitingWorkers_ > 0) {
                     windowOpen_.notify_one();
                 }
             }
-            FileParsedFile(files_[index], *parsed);
-            // What is left of a parsed file (its staging lists) is freed by the worker that
+            const Unit unit = units_[index];
+            result = FilePiece(*opened_[unit.file], unit.piece, *parsed, progress_[unit.file]);
+            // What is left of a parsed piece (its staging lists) is freed by the worker that
             // made it: memory freed on another thread than the one that took it makes the
             // allocator lock and consolidate.
             std::lock_guard lock(mutex_);
@@ -624,11 +999,15 @@ private:
         for (std::thread& thread : threads) {
             thread.join();
         }
-        forgetFrom(index);
+        if (index < units_.size()) {
+            forgetFrom(index);
+            return -1;
+        }
+        return result;
     }
 
-    void parseFiles(std::size_t ahead, int worker) {
-        std::vector<ParsedFile> leftovers;
+    void parsePieces(Lead lead, int worker) {
+        std::vector<ParsedPiece> leftovers;
         for (;;) {
             leftovers.clear();
             std::size_t index = 0;
@@ -637,16 +1016,21 @@ private:
                 leftovers.swap(leftovers_[static_cast<std::size_t>(worker)]);
                 ++waitingWorkers_;
                 windowOpen_.wait(lock, [&] {
-                    return stopping_ || next_ >= files_.size() || next_ < filed_ + ahead;
+                    if (stopping_ || next_ >= units_.size()) {
+                        return true;
+                    }
+                    const bool piece = opened_[units_[next_].file]->pieces() > 1;
+                    return next_ < filed_ + (piece ? lead.pieces : lead.files);
                 });
                 --waitingWorkers_;
-                if (stopping_ || next_ >= files_.size()) {
+                if (stopping_ || next_ >= units_.size()) {
                     return;
                 }
                 index = next_++;
             }
             leftovers.clear();
-            ParsedFile parsed = ParseFile(files_[index]);
+            const Unit unit = units_[index];
+            ParsedPiece parsed = ParsePiece(*opened_[unit.file], unit.piece);
             parsed.worker = worker;
             {
                 std::lock_guard lock(mutex_);
@@ -656,9 +1040,9 @@ private:
         }
     }
 
-    void lookUpFiles() {
-        for (std::size_t index = 0; index < files_.size(); ++index) {
-            ParsedFile* parsed = nullptr;
+    void lookUpPieces() {
+        for (std::size_t index = 0; index < units_.size(); ++index) {
+            ParsedPiece* parsed = nullptr;
             {
                 std::unique_lock lock(mutex_);
                 parsedReady_.wait(lock, [&] { return parsed_[index].has_value() || stopping_; });
@@ -668,7 +1052,8 @@ private:
                 parsed = &*parsed_[index];
             }
             if (!ReadStopRequested()) {
-                LookUpParsedFile(*parsed);
+                const Unit unit = units_[index];
+                LookUpPiece(*opened_[unit.file], unit.piece, *parsed, progress_[unit.file]);
             }
             {
                 std::lock_guard lock(mutex_);
@@ -678,23 +1063,34 @@ private:
         }
     }
 
-    // Files that a stop left unfiled are not read: the next read reads them.
-    void forgetFrom(std::size_t index) {
-        for (; index < files_.size(); ++index) {
+    // Files that a stop left unfiled are not read: the next read reads them. A file half filed
+    // stays read, so that a merge does not file its first messages twice.
+    void forgetFrom(std::size_t unitIndex) {
+        if (unitIndex >= units_.size()) {
+            return;
+        }
+        const Unit unit = units_[unitIndex];
+        for (std::size_t index = unit.file + (unit.piece > 0 ? 1 : 0); index < files_.size();
+             ++index) {
             g_scannedFiles.erase(files_[index].path);
         }
     }
 
+    PathResolver resolver_;
     std::vector<AcceptedFile> files_;
-    std::vector<std::optional<ParsedFile>> parsed_;
-    std::vector<char> lookedUp_;                     // by file: its messages are looked up
-    std::vector<std::vector<ParsedFile>> leftovers_; // filed files, by the worker that parsed them
+    std::vector<std::unique_ptr<OpenedFile>> opened_; // by file
+    std::vector<FileProgress> progress_;              // by file
+    std::vector<Unit> units_;
+    std::vector<std::optional<ParsedPiece>> parsed_; // by unit
+    std::vector<char> lookedUp_;                     // by unit: its messages are looked up
+    std::vector<std::vector<ParsedPiece>>
+        leftovers_; // filed pieces, by the worker that parsed them
     std::mutex mutex_;
-    std::condition_variable parsedReady_;   // the lookup thread waits for the next parsed file
-    std::condition_variable lookedUpReady_; // the reading thread waits for the next file
+    std::condition_variable parsedReady_;   // the lookup thread waits for the next parsed piece
+    std::condition_variable lookedUpReady_; // the reading thread waits for the next piece
     std::condition_variable windowOpen_;    // workers wait while they are far enough ahead
-    std::size_t next_ = 0;                  // the next file a worker takes
-    std::size_t filed_ = 0;                 // the file being filed
+    std::size_t next_ = 0;                  // the next piece a worker takes
+    std::size_t filed_ = 0;                 // the piece being filed
     int waitingWorkers_ = 0;
     bool stopping_ = false;
 };
@@ -727,15 +1123,43 @@ void AddPattern(FileReading& reading, const std::string& pattern) {
     }
 }
 
+// The frame of every read: the busy flag, the warning about files that gave no message, and the
+// status line emptied at the end.
+template <typename AddNames> void ReadNames(bool quiet, AddNames addNames) {
+    const bool wasBusy = g_databaseBusy.exchange(true);
+    g_messageDb.allowWarning();
+    if (!quiet) {
+        g_unprocessedFiles.store(false);
+    }
+    FileReading reading;
+    addNames(reading);
+    reading.run();
+    SortFileLists();
+    if (!quiet && g_unprocessedFiles.load() && !ReadStopRequested()) {
+        ShowStoreWarning(UnprocessedWarning);
+    }
+    LogStatusText(0, "");
+    if (!wasBusy) {
+        ClearDatabaseBusy();
+    }
+}
+
 } // namespace
 
 std::string AbsoluteMailPath(const std::string& path) {
+    if (!path.empty() && path.front() == '/') {
+        return path;
+    }
     std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    const std::filesystem::path directory = std::filesystem::current_path(error);
     if (error) {
         return path;
     }
-    return absolute.lexically_normal().string();
+    std::string absolute = directory.string();
+    if (absolute.empty() || absolute.back() != '/') {
+        absolute += '/';
+    }
+    return absolute + path;
 }
 
 void SetProcessListPath(const std::string& path) {
@@ -758,15 +1182,17 @@ void SetReadThreads(int threads) {
     g_readThreads.store(std::max(threads, 0));
 }
 
+void SetReadPieceSize(std::uint64_t bytes) {
+    g_pieceSize.store(bytes == 0 ? DefaultPieceSize : std::max<std::uint64_t>(bytes, 64));
+}
+
 int ScanFile(const std::string& path) {
     ResetStaging();
-    std::optional<AcceptedFile> accepted = AcceptFile(path);
-    if (!accepted) {
+    FileReading reading;
+    if (!reading.add(path)) {
         return -1;
     }
-    ParsedFile parsed = ParseFile(*accepted);
-    LookUpParsedFile(parsed);
-    return FileParsedFile(*accepted, parsed);
+    return reading.run();
 }
 
 int ScanPathPattern(const std::string& pattern) {
@@ -791,34 +1217,27 @@ int ScanPattern(const std::string& pattern) {
 }
 
 int ReadFileList(int argumentCount, const char* const* arguments, bool quiet) {
-    const bool wasBusy = g_databaseBusy.exchange(true);
-    g_messageDb.allowWarning();
-    if (!quiet) {
-        g_unprocessedFiles.store(false);
-    }
-    FileReading reading;
-    if (argumentCount == 1) {
-        AddPattern(reading, std::string());
-    } else if (argumentCount == 0) {
-        AddPattern(reading, arguments != nullptr && arguments[0] != nullptr ? arguments[0] : "");
-    } else {
-        for (int index = 1; index < argumentCount && arguments[index] != nullptr; ++index) {
-            const std::string name = arguments[index];
-            if (name.find('*') != std::string::npos) {
-                AddPattern(reading, name);
-            } else {
-                reading.add(name);
+    ReadNames(quiet, [&](FileReading& reading) {
+        if (argumentCount == 1) {
+            AddPattern(reading, std::string());
+        } else if (argumentCount == 0) {
+            AddPattern(reading,
+                       arguments != nullptr && arguments[0] != nullptr ? arguments[0] : "");
+        } else {
+            for (int index = 1; index < argumentCount && arguments[index] != nullptr; ++index) {
+                const std::string name = arguments[index];
+                if (name.find('*') != std::string::npos) {
+                    AddPattern(reading, name);
+                } else {
+                    reading.add(name);
+                }
             }
         }
-    }
-    reading.run();
-    SortFileLists();
-    if (!quiet && g_unprocessedFiles.load() && !ReadStopRequested()) {
-        ShowStoreWarning(UnprocessedWarning);
-    }
-    LogStatusText(0, "");
-    if (!wasBusy) {
-        ClearDatabaseBusy();
-    }
+    });
+    return 0;
+}
+
+int ReadNamedFile(const std::string& path, bool quiet) {
+    ReadNames(quiet, [&](FileReading& reading) { reading.add(path); });
     return 0;
 }

@@ -4,12 +4,16 @@
 // It reads and splits files on a few worker threads, looks their messages up in the message
 // database on one more, and files them into the tree on the calling thread, strictly in the
 // order of the names: the tree, the database and the error stream come out as if every file had
-// been read in turn. Every path is made absolute (lexically normalised; symbolic links are not
-// resolved) before it is read, so the same file named two ways gives the same message keys, and
-// exclusions are tested on the file's name alone.
+// been read in turn. A large file is read in pieces on the worker threads, with the same result.
+//
+// A file is opened by the name it was given (made absolute by the current directory, nothing
+// else: "mail/../x" goes through the link "mail" as the system resolves it), and its messages are
+// filed and keyed under its real path, so one file reached by two names or through a link is read
+// once and keeps one read state. Exclusions are tested on the file's name alone.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 // Set when a file yielded no message; cleared at the start of a read that is not quiet.
@@ -39,6 +43,10 @@ int ScanCwdPattern(const std::string& pattern);
 // Reads one file: 0 when it was read, -1 when it was skipped, unreadable or not mail.
 int ScanFile(const std::string& path);
 
+// Reads the one file named, as ReadFileList reads a name (a name holding '*' or '?' is not a
+// pattern here): the Open file command's choice.
+int ReadNamedFile(const std::string& path, bool quiet);
+
 // Where the list of files that yielded no message is appended ("process.txt" in the current
 // directory unless changed).
 void SetProcessListPath(const std::string& path);
@@ -54,6 +62,10 @@ bool ReadStopRequested();
 // 4; 1: the reading thread alone). Files are always filed on the reading thread, in order.
 void SetReadThreads(int threads);
 
-// The path made absolute and lexically normal ("a/./b/../c" in /home/me gives /home/me/a/c);
-// symbolic links are kept as they are.
+// A file of at least two pieces' size is read in pieces of about this many bytes, each starting
+// where a new mail surely starts (0: 8 MiB, the size reads use; tests make it small).
+void SetReadPieceSize(std::uint64_t bytes);
+
+// The path made absolute by the current directory alone ("a/../b" in /home/me gives
+// /home/me/a/../b), so that it names what the given name names.
 std::string AbsoluteMailPath(const std::string& path);

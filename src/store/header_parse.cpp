@@ -4,6 +4,7 @@
 #include "store/text.h"
 
 #include <climits>
+#include <cstring>
 
 using store_text::isBlankLine;
 using store_text::startsWithLower;
@@ -140,23 +141,24 @@ bool HoldsHeaderField(const MessageRecord& record) {
            record.messageId.has_value();
 }
 
-bool IsContinuation(const MailText* lines, std::size_t index) {
-    if (lines == nullptr || index + 1 >= lines->size()) {
+bool IsContinuation(const MailText& text, std::size_t next) {
+    if (next >= text.size()) {
         return false;
     }
-    const std::string_view next = (*lines)[index + 1];
-    return !next.empty() && (next.front() == ' ' || next.front() == '\t');
+    const char first = text.text()[next];
+    return first == ' ' || first == '\t';
 }
 
-// Steps shared by messages (record given) and outer headers (outer given). When the line's mail
-// text is given, a header field folded over several lines is read whole.
-int ParseLine(std::string_view raw, const MailText* lines, std::size_t index, MessageRecord* record,
-              OuterHeader* outer, BodyLines* bodyLines, bool stopAfterHeader) {
-    const bool noBodyYet = bodyLines == nullptr || bodyLines->lines.empty();
+// Steps shared by messages (record given) and outer headers (outer given). A header field folded
+// over several lines is read whole.
+int ParseLine(const MailText& text, const MailLine& line, MessageRecord* record, OuterHeader* outer,
+              BodyLines* bodyLines, bool stopAfterHeader) {
+    std::string_view raw = line.text;
+    const bool noBodyYet = bodyLines == nullptr || bodyLines->empty();
     if (noBodyYet && (g_headerEnded == 0 || !stopAfterHeader) && IsFieldLine(raw)) {
         std::string joined;
-        if (IsContinuation(lines, index)) {
-            joined = JoinFoldedLines(*lines, index);
+        if (IsContinuation(text, line.next)) {
+            joined = JoinFoldedLines(text, line.at);
             raw = joined;
         }
         if (startsWithLower(raw, "date:")) {
@@ -191,7 +193,7 @@ int ParseLine(std::string_view raw, const MailText* lines, std::size_t index, Me
     if (bodyLines == nullptr || record == nullptr) {
         return 0;
     }
-    if (bodyLines->lines.empty()) {
+    if (bodyLines->empty()) {
         if (!isBlankLine(raw)) {
             // Part headers of a MIME digest come before any of the four fields and are never
             // stored: nothing is a body line until the header has ended.
@@ -205,30 +207,39 @@ int ParseLine(std::string_view raw, const MailText* lines, std::size_t index, Me
             return 1;
         }
     }
-    const std::string_view stored = raw.empty() ? EmptyBodyLine : raw;
-    bodyLines->lines.push_back(stored);
-    bodyLines->length += stored.size();
+    bodyLines->add(raw);
     return 0;
 }
 
 } // namespace
 
+int ParseHeaderLine(const MailText& text, const MailLine& line, MessageRecord& record,
+                    BodyLines* bodyLines, bool stopAfterHeader) {
+    return ParseLine(text, line, &record, nullptr, bodyLines, stopAfterHeader);
+}
+
+int ParseHeaderLine(const MailText& text, const MailLine& line, OuterHeader& outerHeader) {
+    return ParseLine(text, line, nullptr, &outerHeader, nullptr, false);
+}
+
+int ParseHeaderLine(const MailText& text, std::size_t at, MessageRecord& record,
+                    BodyLines* bodyLines, bool stopAfterHeader) {
+    return ParseLine(text, text.lineAt(at), &record, nullptr, bodyLines, stopAfterHeader);
+}
+
+int ParseHeaderLine(const MailText& text, std::size_t at, OuterHeader& outerHeader) {
+    return ParseLine(text, text.lineAt(at), nullptr, &outerHeader, nullptr, false);
+}
+
 int ParseHeaderLine(std::string_view rawLine, MessageRecord& record, BodyLines* bodyLines,
                     bool stopAfterHeader) {
-    return ParseLine(rawLine, nullptr, 0, &record, nullptr, bodyLines, stopAfterHeader);
+    const MailText text(rawLine);
+    return ParseLine(text, text.lineAt(0), &record, nullptr, bodyLines, stopAfterHeader);
 }
 
 int ParseHeaderLine(std::string_view rawLine, OuterHeader& outerHeader) {
-    return ParseLine(rawLine, nullptr, 0, nullptr, &outerHeader, nullptr, false);
-}
-
-int ParseHeaderLine(const MailText& lines, std::size_t index, MessageRecord& record,
-                    BodyLines* bodyLines, bool stopAfterHeader) {
-    return ParseLine(lines[index], &lines, index, &record, nullptr, bodyLines, stopAfterHeader);
-}
-
-int ParseHeaderLine(const MailText& lines, std::size_t index, OuterHeader& outerHeader) {
-    return ParseLine(lines[index], &lines, index, nullptr, &outerHeader, nullptr, false);
+    const MailText text(rawLine);
+    return ParseLine(text, text.lineAt(0), nullptr, &outerHeader, nullptr, false);
 }
 
 void SplitDateValue(std::string_view value, std::string& dateText, std::string& timeText,
@@ -262,15 +273,29 @@ void SplitDateValue(std::string_view value, std::string& dateText, std::string& 
     dateText = std::string(trimRight(value));
 }
 
-std::string JoinFoldedLines(const MailText& lines, std::size_t index) {
-    std::string joined(trimRight(lines[index]));
-    for (std::size_t next = index + 1; next < lines.size(); ++next) {
-        const std::string_view line = lines[next];
-        if (line.empty() || (line.front() != ' ' && line.front() != '\t')) {
-            break;
-        }
+std::string JoinFoldedLines(const MailText& text, std::size_t at) {
+    std::size_t next = 0;
+    std::string joined(trimRight(text.line(at, next)));
+    while (IsContinuation(text, next)) {
+        const std::string_view line = text.line(next, next);
         joined += ' ';
         joined += trim(line);
     }
     return joined;
+}
+
+std::string_view MailText::line(std::size_t at, std::size_t& next) const {
+    const std::size_t rest = text_.size() - at;
+    const void* found = std::memchr(text_.data() + at, '\n', rest);
+    if (found == nullptr) {
+        next = text_.size();
+        return text_.substr(at);
+    }
+    const std::size_t end = static_cast<const char*>(found) - text_.data();
+    next = end + 1;
+    std::size_t length = end - at;
+    if (length > 0 && text_[end - 1] == '\r') {
+        --length; // CR LF and LF read the same
+    }
+    return text_.substr(at, length);
 }

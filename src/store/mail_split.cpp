@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <optional>
+#include <vector>
 
 using store_text::findLower;
 using store_text::isBlankLine;
+using store_text::isLetter;
 using store_text::lowerCopy;
 using store_text::startsWithLower;
 using store_text::trim;
@@ -15,8 +17,13 @@ using store_text::trimRight;
 
 namespace {
 
+// How far ahead a plain-digest message header is looked for: a Date line starts a message only
+// when its header block (up to the first empty line, at most this many lines) holds From and
+// Subject lines.
+constexpr int MaxHeaderBlockLines = 100;
+
 // Whether the line holds "content-type:" anywhere, in any case. Looked for at each ':' so that
-// the many body lines without a colon cost one memchr.
+// lines without a colon cost one memchr.
 bool HoldsContentType(std::string_view line) {
     constexpr std::string_view Name = "content-type";
     std::size_t from = 0;
@@ -34,9 +41,14 @@ bool HoldsContentType(std::string_view line) {
     return false;
 }
 
+// A separator line of a plain digest: hyphens only ("------------------------------").
+bool IsDashLine(std::string_view lowered) {
+    return lowered.size() >= 3 && lowered.find_first_not_of('-') == std::string_view::npos;
+}
+
 // The value of a header line after its field name, with its continuation lines joined.
-std::string JoinedValue(const MailText& lines, std::size_t index, std::size_t nameLength) {
-    std::string joined = JoinFoldedLines(lines, index);
+std::string JoinedValue(const MailText& text, std::size_t at, std::size_t nameLength) {
+    std::string joined = JoinFoldedLines(text, at);
     return joined.size() > nameLength ? joined.substr(nameLength) : std::string();
 }
 
@@ -48,36 +60,108 @@ std::string Trimmed(const std::string& text) {
     return std::string(trim(text));
 }
 
+// What a Content-Type line in a header position says about the structure of the mail.
+struct ContentType {
+    enum Kind { Other, Digest, Container, Message } kind = Other;
+    std::string boundary; // for Digest and Container; empty when none was found
+};
+
+// The boundary text of a Content-Type line: what follows boundary=" without its last two
+// characters, the closing quote and one more. Separators (two hyphens and the text) still match
+// through the length allowance of IsSeparator, and the longer closing delimiter reads as a line
+// of the last part. Empty when the line names no boundary, or an empty or one-character one.
+std::string BoundaryText(std::string_view lowered) {
+    constexpr std::string_view Marker = "boundary=\"";
+    const std::size_t at = findLower(lowered, Marker);
+    if (at == std::string_view::npos) {
+        return std::string();
+    }
+    std::string rest = lowerCopy(lowered.substr(at + Marker.size()));
+    rest.resize(rest.size() >= 2 ? rest.size() - 2 : 0);
+    return rest;
+}
+
+// A multipart type is a digest when its subtype is "digest", or empty as in the digests this
+// program saves ("multipart/ boundary=..."); every other multipart type holds the parts of one
+// message.
+ContentType ReadContentType(std::string_view lowered) {
+    ContentType type;
+    const std::size_t multipart = findLower(lowered, "multipart/");
+    if (multipart == std::string_view::npos) {
+        if (findLower(lowered, "message/rfc822") != std::string_view::npos) {
+            type.kind = ContentType::Message;
+        }
+        return type;
+    }
+    std::size_t subtypeEnd = multipart + 10;
+    while (subtypeEnd < lowered.size() &&
+           (isLetter(lowered[subtypeEnd]) || lowered[subtypeEnd] == '-' ||
+            lowered[subtypeEnd] == '.')) {
+        ++subtypeEnd;
+    }
+    const std::string_view subtype = lowered.substr(multipart + 10, subtypeEnd - multipart - 10);
+    type.kind = subtype.empty() || store_text::compareNoCase(subtype, "digest") == 0
+                    ? ContentType::Digest
+                    : ContentType::Container;
+    type.boundary = BoundaryText(lowered);
+    return type;
+}
+
+// Whether a lowered line separates the parts of the multipart whose boundary text is given.
+bool IsSeparator(std::string_view lowered, const std::string& boundary) {
+    return lowered.size() <= boundary.size() + 3 && startsWithLower(lowered, "--") &&
+           startsWithLower(lowered.substr(2), boundary);
+}
+
 // What one call of SplitMailText works with.
+//
+// A mail text is a MIME digest when a header names a multipart/digest with its boundary: the
+// mail's own header, or, in a mail whose parts are of other multipart types (a list's digest
+// sent as multipart/mixed, a digest forwarded inside a message/rfc822 part), the header of one
+// of its parts or of a message inside a part. A Content-Type line anywhere else (quoted in
+// someone's text) is text. A mail of another multipart type is never a plain digest either:
+// a forwarded message inside it stays part of the mail.
 class MailTextSplitter {
 public:
-    MailTextSplitter(const std::string& filePath, YmdDate fileDate, const MailText& lines)
-        : filePath_(filePath), fileDate_(fileDate), lines_(lines) {}
+    MailTextSplitter(const std::string& filePath, YmdDate fileDate, const MailText& text)
+        : filePath_(filePath), fileDate_(fileDate), text_(text) {}
 
     void run();
 
 private:
-    void readLine(std::size_t index);
-    void takeCaptures(std::size_t index, std::string_view lowered);
-    void findBoundary(std::string_view lowered);
-    void drivePlainDigest(std::size_t index, bool empty);
-    void readMimeLine(std::size_t index, std::string_view lowered);
-    bool isSeparator(std::string_view lowered) const;
+    void readLine(const MailLine& line);
+    void takeCaptures(std::size_t at, std::string_view lowered);
+    bool readStructureLine(std::string_view lowered, bool empty, bool outerHeaderLine);
+    void drivePlainDigest(const MailLine& line, bool empty);
+    bool startsPlainDigestMessage(const MailLine& line) const;
+    void readMimeLine(const MailLine& line, std::string_view lowered);
     void startMessage();
     void fileMessage();
     void readAsOneMessage();
 
     const std::string& filePath_;
     const YmdDate fileDate_;
-    const MailText& lines_;
+    const MailText& text_;
 
-    std::optional<std::string> boundary_; // in lower case
+    std::optional<std::string> boundary_; // of the digest, in lower case
     bool plainDigest_ = false;
+    bool plainDigestPossible_ = true; // false in a mail of a multipart type other than digest
     int state_ = 0;
-    bool bodyExists_ = false;
+    bool previousBreak_ = false; // the line before was empty or a separator
+    bool messageOpen_ = false;   // a message is being collected
+    bool bodyStarted_ = false;   // a plain-digest body has begun (its first empty line dropped)
     BodyLines body_;
     MessageRecord record_;
     bool inOuterHeader_ = true;
+
+    // Where the MIME structure of the mail puts header lines: part headers follow a separator
+    // of a multipart that is not the digest, and the header of a message inside a part follows
+    // a part header that names message/rfc822.
+    std::vector<std::string> containerBoundaries_;
+    bool inPartHeader_ = false;
+    bool partHoldsMessage_ = false;
+    bool inEmbeddedHeader_ = false;
+
     std::string fromCapture_;
     std::string replyToCapture_;
     std::string senderCapture_;
@@ -88,23 +172,28 @@ void MailTextSplitter::run() {
     g_outerHeader = OuterHeader{};
     const int sequenceAtStart = g_messageSeq;
     bool started = false;
-    for (std::size_t index = 0; index < lines_.size(); ++index) {
-        if (!started && isBlankLine(lines_[index])) {
+    for (std::size_t at = 0; at < text_.size();) {
+        const MailLine line = text_.lineAt(at);
+        at = line.next;
+        if (!started && isBlankLine(line.text)) {
             continue; // empty lines before the mail text begins
         }
         started = true;
-        readLine(index);
+        readLine(line);
     }
 
-    const bool splitDigest =
-        g_messageSeq != 0 && bodyExists_ && (boundary_.has_value() || plainDigest_);
+    // Messages were filed from this file before this mail text (or before this part of a large
+    // file that is read in pieces): the first mail text of a file that is a digest of one
+    // message is read as that one message.
+    const bool filedBefore = g_messageSeq != 0 || g_messagesFiledBefore;
+    const bool splitDigest = filedBefore && messageOpen_ && (boundary_.has_value() || plainDigest_);
     if (splitDigest) {
         fileMessage();
     }
-    // A text that messages were filed from is a digest, even when its last message had no
-    // body; reading it again as one message would file those messages twice. A "digest" that
-    // gave no message at all (a multipart message whose parts carry no message headers) is read
-    // as one message rather than lost.
+    // A text that messages were filed from is a digest, even when its last message was not
+    // filed; reading it again as one message would file those messages twice. A "digest" that
+    // gave no message at all (parts that carry no message headers) is read as one message rather
+    // than lost.
     if ((splitDigest || g_messageSeq > sequenceAtStart) && !g_currentThreads.empty()) {
         ++g_mailTextCount;
         MergeFileIntoListGroups(filePath_, fileDate_, 1);
@@ -113,37 +202,38 @@ void MailTextSplitter::run() {
     readAsOneMessage();
 }
 
-void MailTextSplitter::readLine(std::size_t index) {
-    const std::string_view raw = lines_[index];
+void MailTextSplitter::readLine(const MailLine& line) {
+    const std::string_view raw = line.text;
     // The lowered line of the rules: right-trimmed; its case is ignored by every comparison.
     const std::string_view lowered = trimRight(raw);
     const bool empty = lowered.empty();
 
+    const bool outerHeaderLine = inOuterHeader_;
     if (inOuterHeader_) {
         if (empty) {
             inOuterHeader_ = false;
         } else {
-            ParseHeaderLine(lines_, index, g_outerHeader);
+            ParseHeaderLine(text_, line, g_outerHeader);
         }
     }
-    takeCaptures(index, lowered);
+    takeCaptures(line.at, lowered);
 
-    if (!boundary_.has_value()) {
-        if (HoldsContentType(lowered)) {
-            findBoundary(lowered);
-        } else {
-            drivePlainDigest(index, empty);
-        }
+    if (boundary_.has_value()) {
+        readMimeLine(line, lowered);
         return;
     }
-    readMimeLine(index, lowered);
+    // A Content-Type line of a header is used for nothing else.
+    if (!readStructureLine(lowered, empty, outerHeaderLine) && plainDigestPossible_) {
+        drivePlainDigest(line, empty);
+    }
+    previousBreak_ = empty || IsDashLine(lowered);
 }
 
-void MailTextSplitter::takeCaptures(std::size_t index, std::string_view lowered) {
+void MailTextSplitter::takeCaptures(std::size_t at, std::string_view lowered) {
     if (fromCapture_.empty()) {
         if (startsWithLower(lowered, "from ")) {
             // The address word of a mailbox "From " line.
-            const std::string joined = JoinFoldedLines(lines_, index);
+            const std::string joined = JoinFoldedLines(text_, at);
             std::string_view word = trimLeft(std::string_view(joined).substr(5));
             fromCapture_ = std::string(word.substr(0, word.find(' ')));
         } else if (startsWithLower(lowered, "from:")) {
@@ -151,7 +241,7 @@ void MailTextSplitter::takeCaptures(std::size_t index, std::string_view lowered)
         }
     }
     if (replyToCapture_.empty() && startsWithLower(lowered, "reply-to:")) {
-        replyToCapture_ = LeftTrimmed(JoinedValue(lines_, index, 9));
+        replyToCapture_ = LeftTrimmed(JoinedValue(text_, at, 9));
         g_outerHeader.replyTo = replyToCapture_;
     }
     if (senderCapture_.empty()) {
@@ -162,117 +252,160 @@ void MailTextSplitter::takeCaptures(std::size_t index, std::string_view lowered)
             nameLength = 7;
         }
         if (nameLength != 0) {
-            senderCapture_ = LeftTrimmed(JoinedValue(lines_, index, nameLength));
+            senderCapture_ = LeftTrimmed(JoinedValue(text_, at, nameLength));
             g_outerHeader.sender = senderCapture_;
         }
     }
     if (toCapture_.empty() && startsWithLower(lowered, "to:")) {
-        toCapture_ = LeftTrimmed(JoinedValue(lines_, index, 3));
+        toCapture_ = LeftTrimmed(JoinedValue(text_, at, 3));
         g_outerHeader.to = toCapture_;
     }
 }
 
-// A Content-Type line is used for nothing but the boundary. The boundary text is what follows
-// boundary=" without its last two characters, the closing quote and one more: separators
-// (two hyphens and the text) still match through the length allowance of isSeparator, and the
-// longer closing delimiter reads as a line of the last part.
-void MailTextSplitter::findBoundary(std::string_view lowered) {
-    if (findLower(lowered, "multipart/") == std::string_view::npos) {
-        return;
+// Follows the MIME structure while no digest boundary is known. Returns true for a Content-Type
+// line of a header, which is consumed; a multipart/digest there makes the text a MIME digest.
+bool MailTextSplitter::readStructureLine(std::string_view lowered, bool empty,
+                                         bool outerHeaderLine) {
+    const bool headerLine = outerHeaderLine || inPartHeader_ || inEmbeddedHeader_;
+    if (!headerLine) {
+        for (const std::string& boundary : containerBoundaries_) {
+            if (IsSeparator(lowered, boundary)) {
+                inPartHeader_ = true;
+                partHoldsMessage_ = false;
+                break;
+            }
+        }
+        return false;
     }
-    constexpr std::string_view Marker = "boundary=\"";
-    const std::size_t at = findLower(lowered, Marker);
-    if (at == std::string_view::npos) {
-        return;
+    if (empty) {
+        if (inPartHeader_) {
+            inPartHeader_ = false;
+            inEmbeddedHeader_ = partHoldsMessage_;
+        } else {
+            inEmbeddedHeader_ = false;
+        }
+        return false;
     }
-    std::string rest = lowerCopy(lowered.substr(at + Marker.size()));
-    rest.resize(rest.size() >= 2 ? rest.size() - 2 : 0);
-    boundary_ = std::move(rest);
-    record_ = MessageRecord{};
-    replyToCapture_.clear();
-}
-
-void MailTextSplitter::drivePlainDigest(std::size_t index, bool empty) {
-    const std::string_view raw = lines_[index];
-    switch (state_) {
-    case 0:
-        if (empty) {
-            state_ = 1;
+    if (!HoldsContentType(lowered)) {
+        return false;
+    }
+    const ContentType type = ReadContentType(lowered);
+    switch (type.kind) {
+    case ContentType::Digest:
+        if (!type.boundary.empty()) {
+            boundary_ = type.boundary;
+            record_ = MessageRecord{};
+            replyToCapture_.clear();
         }
         break;
-    case 1:
-        if (startsWithLower(raw, "date:")) {
-            ParseHeaderLine(lines_, index, record_, nullptr, false);
+    case ContentType::Container:
+        if (outerHeaderLine) {
+            plainDigestPossible_ = false;
+        }
+        if (!type.boundary.empty()) {
+            containerBoundaries_.push_back(type.boundary);
+        }
+        break;
+    case ContentType::Message:
+        partHoldsMessage_ = partHoldsMessage_ || inPartHeader_;
+        break;
+    case ContentType::Other:
+        break;
+    }
+    return true;
+}
+
+// A plain-digest message starts where a header block starts: after an empty line or a
+// separator line, a Date line followed by a From line, with a Subject line before the block's
+// first empty line. A Date line anywhere else is text.
+bool MailTextSplitter::startsPlainDigestMessage(const MailLine& line) const {
+    if (!previousBreak_ || !startsWithLower(line.text, "date:") || line.next >= text_.size()) {
+        return false;
+    }
+    std::size_t after = 0;
+    if (!startsWithLower(text_.line(line.next, after), "from:")) {
+        return false;
+    }
+    for (int lines = 0; after < text_.size() && lines < MaxHeaderBlockLines; ++lines) {
+        const std::string_view header = text_.line(after, after);
+        if (isBlankLine(header)) {
+            return false;
+        }
+        if (startsWithLower(header, "subject:")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MailTextSplitter::drivePlainDigest(const MailLine& line, bool empty) {
+    const std::string_view raw = line.text;
+    switch (state_) {
+    case 0:
+        if (startsPlainDigestMessage(line)) {
+            record_ = MessageRecord{};
+            ParseHeaderLine(text_, line, record_, nullptr, false);
             state_ = 2;
-        } else {
-            state_ = 0;
         }
         break;
     case 2:
         if (startsWithLower(raw, "from:")) {
-            ParseHeaderLine(lines_, index, record_, nullptr, false);
+            ParseHeaderLine(text_, line, record_, nullptr, false);
             state_ = 3;
         } else {
             state_ = 0;
         }
         break;
-    case 3:
+    case 3: // other header lines are left out up to the Subject line
         if (startsWithLower(raw, "subject:")) {
-            ParseHeaderLine(lines_, index, record_, nullptr, false);
+            ParseHeaderLine(text_, line, record_, nullptr, false);
             state_ = 4;
+            messageOpen_ = true;
+            bodyStarted_ = false;
+            body_.clear();
         }
         break;
     default:
         plainDigest_ = true;
-        if (startsWithLower(raw, "date:")) {
-            // The next message's header: the body so far belongs to the message before it.
-            if (bodyExists_) {
-                fileMessage();
-            }
-            record_ = MessageRecord{};
-            ParseHeaderLine(lines_, index, record_, nullptr, false);
+        if (startsPlainDigestMessage(line)) {
+            // The next message's header: what came before belongs to the message before it.
+            fileMessage();
+            ParseHeaderLine(text_, line, record_, nullptr, false);
             state_ = 2;
             g_headerEnded = 0;
             replyToCapture_.clear();
             break;
         }
-        if (!bodyExists_) {
-            bodyExists_ = true;
-            body_.clear();
+        if (!bodyStarted_) {
+            bodyStarted_ = true;
             g_headerEnded = 1;
             if (empty) {
                 break; // the empty line after the header is not part of the body
             }
         }
-        body_.lines.push_back(raw);
-        body_.length += raw.size();
+        body_.add(raw);
         break;
     }
 }
 
-bool MailTextSplitter::isSeparator(std::string_view lowered) const {
-    return lowered.size() <= boundary_->size() + 3 && startsWithLower(lowered, "--") &&
-           startsWithLower(lowered.substr(2), *boundary_);
-}
-
-void MailTextSplitter::readMimeLine(std::size_t index, std::string_view lowered) {
-    const bool separator = isSeparator(lowered);
-    if (separator && bodyExists_) {
+void MailTextSplitter::readMimeLine(const MailLine& line, std::string_view lowered) {
+    const bool separator = IsSeparator(lowered, *boundary_);
+    if (separator && messageOpen_) {
         fileMessage();
     }
-    if (!bodyExists_) {
+    if (!messageOpen_) {
         if (separator) {
             startMessage();
         }
         return; // the preamble before the first separator
     }
     if (!separator) {
-        ParseHeaderLine(lines_, index, record_, &body_, false);
+        ParseHeaderLine(text_, line, record_, &body_, false);
     }
 }
 
 void MailTextSplitter::startMessage() {
-    bodyExists_ = true;
+    messageOpen_ = true;
     body_.clear();
     record_ = MessageRecord{};
     g_headerEnded = 0;
@@ -282,7 +415,8 @@ void MailTextSplitter::startMessage() {
 void MailTextSplitter::fileMessage() {
     AddMessage(std::move(record_), body_, replyToCapture_, fromCapture_, filePath_, fileDate_);
     record_ = MessageRecord{};
-    bodyExists_ = false;
+    body_.clear();
+    messageOpen_ = false;
 }
 
 void MailTextSplitter::readAsOneMessage() {
@@ -297,22 +431,24 @@ void MailTextSplitter::readAsOneMessage() {
     toCapture_.clear();
     g_headerEnded = 0;
 
-    for (std::size_t index = 0; index < lines_.size(); ++index) {
-        const std::string_view raw = lines_[index];
+    for (std::size_t at = 0; at < text_.size();) {
+        const MailLine line = text_.lineAt(at);
+        const std::string_view raw = line.text;
         if (fromCapture_.empty() && startsWithLower(raw, "from:")) {
-            fromCapture_ = Trimmed(JoinedValue(lines_, index, 5));
+            fromCapture_ = Trimmed(JoinedValue(text_, at, 5));
         }
         if (replyToCapture_.empty() && startsWithLower(raw, "reply-to:")) {
-            replyToCapture_ = Trimmed(JoinedValue(lines_, index, 9));
+            replyToCapture_ = Trimmed(JoinedValue(text_, at, 9));
         }
         if (senderCapture_.empty()) {
             if (startsWithLower(raw, "resent-sender:")) {
-                senderCapture_ = LeftTrimmed(JoinedValue(lines_, index, 14));
+                senderCapture_ = LeftTrimmed(JoinedValue(text_, at, 14));
             } else if (startsWithLower(raw, "sender:")) {
-                senderCapture_ = LeftTrimmed(JoinedValue(lines_, index, 7));
+                senderCapture_ = LeftTrimmed(JoinedValue(text_, at, 7));
             }
         }
-        ParseHeaderLine(lines_, index, record_, &body_, true);
+        ParseHeaderLine(text_, line, record_, &body_, true);
+        at = line.next;
     }
 
     ++g_mailTextCount;
@@ -331,7 +467,7 @@ void MailTextSplitter::readAsOneMessage() {
 
 } // namespace
 
-void SplitMailText(const std::string& filePath, YmdDate fileDate, const MailText& lines) {
-    MailTextSplitter splitter(filePath, fileDate, lines);
+void SplitMailText(const std::string& filePath, YmdDate fileDate, const MailText& text) {
+    MailTextSplitter splitter(filePath, fileDate, text);
     splitter.run();
 }

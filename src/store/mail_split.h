@@ -8,5 +8,5 @@
 #include <string>
 
 // Files every message of the mail text into g_currentThreads, then merges them into
-// g_listGroups. The lines stay the caller's.
-void SplitMailText(const std::string& filePath, YmdDate fileDate, const MailText& lines);
+// g_listGroups. The text stays the caller's.
+void SplitMailText(const std::string& filePath, YmdDate fileDate, const MailText& text);

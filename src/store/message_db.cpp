@@ -68,15 +68,12 @@ bool MessageDatabase::openLocked(const std::string& path, int cacheSize, bool de
     lastOpenFailure_ = OpenFailure::None;
     lastOpenErrno_ = 0;
 
-    if (deferredWrites) {
-        handle_ = bt_optopen(path.c_str(), BT_OPT_OPENFLAGS, O_CREAT, BT_OPT_CACHESIZE, cacheSize,
-                             BT_OPT_PERMISSION, NewFilePermission, BT_OPT_PAGESIZE, PageSize,
-                             BT_OPT_CACHEMODE, BT_CACHE_DEFERRED, BT_OPT_END);
-    } else {
-        handle_ =
-            bt_optopen(path.c_str(), BT_OPT_OPENFLAGS, O_CREAT, BT_OPT_CACHESIZE, cacheSize,
-                       BT_OPT_PERMISSION, NewFilePermission, BT_OPT_PAGESIZE, PageSize, BT_OPT_END);
-    }
+    // Keys are byte strings; a file that says otherwise is damaged, not searched by another
+    // comparison that would find none of its keys.
+    handle_ = bt_optopen(path.c_str(), BT_OPT_OPENFLAGS, O_CREAT, BT_OPT_CACHESIZE, cacheSize,
+                         BT_OPT_PERMISSION, NewFilePermission, BT_OPT_PAGESIZE, PageSize,
+                         BT_OPT_REQUIREKEYTYPE, BT_KEY_BYTES, BT_OPT_CACHEMODE,
+                         deferredWrites ? BT_CACHE_DEFERRED : BT_CACHE_IMMEDIATE, BT_OPT_END);
     if (handle_ != nullptr) {
         return true;
     }
@@ -95,7 +92,37 @@ bool MessageDatabase::openLocked(const std::string& path, int cacheSize, bool de
 bool MessageDatabase::reopen(bool deferredWrites) {
     std::lock_guard lock(mutex_);
     const std::string path = path_;
-    return openLocked(path, cacheSize_, deferredWrites);
+    return openOrSetAsideLocked(path, cacheSize_, deferredWrites);
+}
+
+bool MessageDatabase::openOrSetAside(const std::string& path, int cacheSize, bool deferredWrites) {
+    std::lock_guard lock(mutex_);
+    return openOrSetAsideLocked(path, cacheSize, deferredWrites);
+}
+
+bool MessageDatabase::openOrSetAsideLocked(const std::string& path, int cacheSize,
+                                           bool deferredWrites) {
+    if (openLocked(path, cacheSize, deferredWrites)) {
+        return true;
+    }
+    if (lastOpenFailure_ != OpenFailure::Damaged) {
+        return false;
+    }
+    LogStatusText(2, "Corrupted message database, recreated!");
+    recreateLocked();
+    ErrorLine("Error opening database file\n");
+    return handle_ != nullptr;
+}
+
+bool MessageDatabase::setAsideIfDamagedLocked() {
+    if (handle_ == nullptr || !IsDamage(bt_errcode(handle_))) {
+        return false;
+    }
+    // Damage found while the file is in use is handled as at open: the file is kept aside and
+    // a new one takes its place, so that what is read from now on is stored again.
+    warnOnce(errorTextLocked());
+    LogStatusText(2, "Corrupted message database, recreated!");
+    return recreateLocked() && handle_ != nullptr;
 }
 
 bool MessageDatabase::recreate() {
@@ -192,57 +219,80 @@ int MessageDatabase::lookUpOrStore(std::string_view key, YmdDate today) {
     ++generation_;
     const int keyLength = static_cast<int>(key.size());
     std::int32_t stored = 0;
-    const int found = bt_find(handle_, key.data(), keyLength, &stored);
+    int found = bt_find(handle_, key.data(), keyLength, &stored);
+    if (found < 0) {
+        ErrorLine("Error finding key: %s\n", std::string(key).c_str());
+        if (!setAsideIfDamagedLocked()) {
+            warnOnce(errorTextLocked());
+            return 1;
+        }
+        found = bt_find(handle_, key.data(), keyLength, &stored);
+    }
     if (found == 0) {
         return (stored & UnreadBit) != 0 ? 1 : 0;
     }
-    const std::string keyText(key);
     if (found < 0) {
-        ErrorLine("Error finding key: %s\n", keyText.c_str());
         warnOnce(errorTextLocked());
         return 1;
     }
-    const int inserted = bt_insert(handle_, key.data(), keyLength, today | UnreadBit, 0);
-    if (inserted != 0) {
+    for (int attempt = 0;; ++attempt) {
+        const int inserted = bt_insert(handle_, key.data(), keyLength, today | UnreadBit, 0);
+        if (inserted == 0) {
+            return 1;
+        }
         const int errorCode = bt_errcode(handle_);
         const std::string text = errorTextLocked();
         ErrorLine("Error inserting into binary tree: %d: %d   %s\n", inserted, errorCode,
-                  keyText.c_str());
-        if (IsDamage(errorCode)) {
-            warnOnce(text);
-            LogStatusText(2, "Corrupted message database, recreated!");
-            recreateLocked();
-        } else if (!warned_) {
+                  std::string(key).c_str());
+        if (attempt == 0 && setAsideIfDamagedLocked()) {
+            continue; // stored in the new file
+        }
+        if (!warned_) {
             // A full disk or a refused key: the database stays as it is. Said once per read;
             // the error stream names every message that was not stored.
             warnOnce(text);
             LogStatusText(2, "Message database not updated: " + text);
         }
+        return 1;
     }
-    return 1;
 }
 
-bool MessageDatabase::setUnreadBit(std::string_view key, bool unread) {
+bool MessageDatabase::setUnreadBit(std::string_view key, bool unread, YmdDate today) {
     std::lock_guard lock(mutex_);
     if (handle_ == nullptr) {
-        return false;
+        return false; // no database: its open already said so
     }
     ++generation_;
     const int keyLength = static_cast<int>(key.size());
-    std::int32_t stored = 0;
-    if (bt_find(handle_, key.data(), keyLength, &stored) != 0) {
+    for (int attempt = 0;; ++attempt) {
+        std::int32_t stored = 0;
+        const int found = bt_find(handle_, key.data(), keyLength, &stored);
+        // A key that is not stored (the database was made new, the expiry took it) is stored
+        // now, so that the state the user chose is kept.
+        const std::int32_t changed = found == 0
+                                         ? (unread ? (stored | UnreadBit) : (stored & ~UnreadBit))
+                                         : (unread ? (today | UnreadBit) : today);
+        if (found == 0 && changed == stored) {
+            markFailureShown_ = false;
+            return true;
+        }
+        if (found >= 0 && bt_insert(handle_, key.data(), keyLength, changed, 1) == 0) {
+            markFailureShown_ = false;
+            return true;
+        }
+        const std::string text = errorTextLocked();
+        ErrorLine("Error updating key: %s   %s\n", std::string(key).c_str(), text.c_str());
+        if (attempt == 0 && setAsideIfDamagedLocked()) {
+            continue;
+        }
+        // Shown once; the error stream names every message whose state was not stored. A
+        // state stored again lets the next failure be shown.
+        if (!markFailureShown_) {
+            markFailureShown_ = true;
+            ShowStoreWarning("The read state could not be stored in the message database: " + text);
+        }
         return false;
     }
-    const std::int32_t changed = unread ? (stored | UnreadBit) : (stored & ~UnreadBit);
-    if (changed == stored) {
-        return true;
-    }
-    if (bt_insert(handle_, key.data(), keyLength, changed, 1) != 0) {
-        ErrorLine("Error updating key: %s   %s\n", std::string(key).c_str(),
-                  errorTextLocked().c_str());
-        return false;
-    }
-    return true;
 }
 
 std::optional<std::int32_t> MessageDatabase::value(std::string_view key) {
@@ -273,7 +323,11 @@ int MessageDatabase::remove(std::string_view key) {
         return -1;
     }
     ++generation_;
-    return bt_delete(handle_, key.data(), static_cast<int>(key.size()));
+    const int result = bt_delete(handle_, key.data(), static_cast<int>(key.size()));
+    if (result < 0 && setAsideIfDamagedLocked()) {
+        return 1; // the new file holds no key
+    }
+    return result;
 }
 
 int MessageDatabase::walkNext(Walk& walk, std::string& key, std::int32_t& value) {
@@ -281,9 +335,10 @@ int MessageDatabase::walkNext(Walk& walk, std::string& key, std::int32_t& value)
     if (handle_ == nullptr) {
         return -2;
     }
+    // Damage found on the way sets the file aside; the new one holds nothing to walk.
     if (!walk.started) {
         if (bt_goto(handle_, BT_START) != 0) {
-            return -1;
+            return setAsideIfDamagedLocked() ? 2 : -1;
         }
         walk.started = true;
     } else if (walk.generation != generation_) {
@@ -292,7 +347,7 @@ int MessageDatabase::walkNext(Walk& walk, std::string& key, std::int32_t& value)
         std::int32_t ignored = 0;
         if (bt_find(handle_, walk.lastKey.data(), static_cast<int>(walk.lastKey.size()), &ignored) <
             0) {
-            return -1;
+            return setAsideIfDamagedLocked() ? 2 : -1;
         }
     }
     walk.generation = generation_;
@@ -303,6 +358,8 @@ int MessageDatabase::walkNext(Walk& walk, std::string& key, std::int32_t& value)
     if (result == 0) {
         key.assign(buffer.data(), static_cast<std::size_t>(keyLength));
         walk.lastKey = key;
+    } else if (result < 0 && setAsideIfDamagedLocked()) {
+        return 2;
     }
     return result;
 }
@@ -345,23 +402,19 @@ void CloseDB() {
 }
 
 bool OpenMessageDatabaseAtStartup(const std::string& path, int cacheSize) {
-    if (OpenDB(path, cacheSize, false)) {
+    if (g_messageDb.openOrSetAside(path, cacheSize, false)) {
         return true;
     }
-    if (g_messageDb.lastOpenFailure() == MessageDatabase::OpenFailure::Damaged) {
-        LogStatusText(2, "Corrupted message database, recreated!");
-        RecreateDB();
-        ErrorLine("Error opening database file\n");
-        return g_messageDb.isOpen();
+    if (g_messageDb.lastOpenFailure() == MessageDatabase::OpenFailure::System) {
+        ErrorLine("Cannot open the message database %s: %s\n", path.c_str(),
+                  std::strerror(g_messageDb.lastOpenErrno()));
     }
-    ErrorLine("Cannot open the message database %s: %s\n", path.c_str(),
-              std::strerror(g_messageDb.lastOpenErrno()));
     return false;
 }
 
 bool BeginDatabaseRead(const std::string& path, int cacheSize) {
     SetDatabaseBusy();
-    return OpenDB(path, cacheSize, true);
+    return g_messageDb.openOrSetAside(path, cacheSize, true);
 }
 
 bool EndDatabaseRead() {
@@ -383,5 +436,5 @@ int LookUpStoredMessage(const MessageRecord& record) {
 }
 
 bool SetStoredMessageUnreadBit(const MessageRecord& record, bool unread) {
-    return g_messageDb.setUnreadBit(BuildMessageKey(record), unread);
+    return g_messageDb.setUnreadBit(BuildMessageKey(record), unread, date_today());
 }

@@ -9,10 +9,11 @@
 // messages) and the expiry thread. Every B+tree call and every close-and-reopen runs under its
 // mutex, so each operation is whole whichever thread calls it.
 //
-// Damaged files are never deleted: a file the B+tree library refuses at open, or one found
-// damaged while a message is stored, is renamed aside (its new name goes to the error log at
-// level 2) and a new file is created. A permission or disk error is reported and the file left
-// alone.
+// Damaged files are never deleted: a file the B+tree library refuses at open (also one whose keys
+// are not byte strings), or one found damaged by any later operation (a corrupt page, a bad
+// pointer), is renamed aside (its new name goes to the error log at level 2) and a new file is
+// created; the operation then goes on in the new file. A permission or disk error is reported
+// once and the file left alone.
 #pragma once
 
 #include "store/records.h"
@@ -42,8 +43,11 @@ public:
     // with deferred page writes when asked. An open database is closed first. Shows "Error
     // opening message database!" when the open fails.
     bool open(const std::string& path, int cacheSize, bool deferredWrites);
+    // As open, but a damaged file is set aside ("Corrupted message database, recreated!" in the
+    // error log) and a new one created, as one step.
+    bool openOrSetAside(const std::string& path, int cacheSize, bool deferredWrites);
     // Closes the database and opens it again with the remembered path and cache size, in the
-    // given write mode, as one step.
+    // given write mode, as one step; a damaged file is set aside as by openOrSetAside.
     bool reopen(bool deferredWrites);
     // Sets the damaged file aside and creates a new one with the remembered settings.
     bool recreate();
@@ -58,8 +62,10 @@ public:
     // Returns 1 when the message is unread (also when the database is closed or failed), 0 when
     // it was read.
     int lookUpOrStore(std::string_view key, YmdDate today);
-    // Sets or clears the unread bit of a stored key; false when the key is not stored.
-    bool setUnreadBit(std::string_view key, bool unread);
+    // Sets or clears the unread bit of a key; a key that is not stored is stored with today's
+    // date. False when the state could not be stored (or no database is open); the first such
+    // failure since a state was last stored is shown to the user.
+    bool setUnreadBit(std::string_view key, bool unread, YmdDate today);
     // The stored value of a key, or none.
     std::optional<std::int32_t> value(std::string_view key);
     // Stores a value as it is (replacing an old one); for tools and tests.
@@ -87,6 +93,10 @@ public:
 
 private:
     bool openLocked(const std::string& path, int cacheSize, bool deferredWrites);
+    bool openOrSetAsideLocked(const std::string& path, int cacheSize, bool deferredWrites);
+    // After a failed call: when the library found the file damaged, sets it aside and opens a
+    // new one. True when the new one is open, so the call can be made again.
+    bool setAsideIfDamagedLocked();
     bool recreateLocked();
     void closeLocked();
     std::string errorTextLocked();
@@ -101,6 +111,7 @@ private:
     int lastOpenErrno_ = 0;
     std::uint64_t generation_ = 0; // grows with every call that moves the walk position
     bool warned_ = false;
+    bool markFailureShown_ = false;
 };
 
 extern MessageDatabase g_messageDb;
@@ -128,11 +139,12 @@ bool OpenMessageDatabaseAtStartup(const std::string& path, int cacheSize);
 
 // The bracket of a read job: raise the busy flag and reopen the database with deferred page
 // writes; afterwards reopen it with immediate writes and lower the flag. The end also runs when
-// the read was stopped, so the database is always left closed cleanly and open again.
+// the read was stopped, so the database is always left closed cleanly and open again. A file
+// found damaged is set aside and a new one created, as at start-up.
 bool BeginDatabaseRead(const std::string& path, int cacheSize);
 bool EndDatabaseRead();
 
 // The database half of filing a message: its unread flag, storing the key when it is new.
 int LookUpStoredMessage(const MessageRecord& record);
-// Sets the unread bit of a record's key.
+// Sets the unread bit of a record's key (storing the key when it is missing).
 bool SetStoredMessageUnreadBit(const MessageRecord& record, bool unread);

@@ -4,6 +4,8 @@
 #include "store/reporting.h"
 #include "store/text.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 ListGroupList g_listGroups;
@@ -79,6 +81,17 @@ std::unique_ptr<ThreadGroup> ThreadList::take(ThreadGroup* thread) {
 void ThreadList::erase(ThreadGroup* thread) {
     forget(thread);
     list_.erase(thread);
+}
+
+void ThreadList::reorder(const std::vector<std::size_t>& order) {
+    std::vector<std::unique_ptr<ThreadGroup>> taken;
+    taken.reserve(order.size());
+    while (ThreadGroup* first = list_.first()) {
+        taken.push_back(list_.take(first));
+    }
+    for (std::size_t position : order) {
+        list_.append(std::move(taken.at(position)));
+    }
 }
 
 void ThreadList::clear() {
@@ -171,18 +184,42 @@ void ListGroupList::clear() {
 // ---------------------------------------------------------------------------------------------
 // Filing
 
+std::string JoinBodyLines(const BodyLines& bodyLines) {
+    std::string body;
+    if (bodyLines.empty()) {
+        return body;
+    }
+    // Each line ends in LF (after a CR that is not part of the line) except the last, whose line
+    // end lies past `end`. Every line gets CR LF: room for one more byte per LF and the last
+    // line's two is enough (exact for LF files, a byte a line over for CR LF files).
+    const char* at = bodyLines.begin;
+    const auto length = static_cast<std::size_t>(bodyLines.end - at);
+    body.reserve(length + static_cast<std::size_t>(std::count(at, bodyLines.end, '\n')) + 2);
+    for (;;) {
+        const auto rest = static_cast<std::size_t>(bodyLines.end - at);
+        const char* newline = static_cast<const char*>(std::memchr(at, '\n', rest));
+        if (newline == nullptr) {
+            body.append(at, rest);
+            body.append("\r\n");
+            return body;
+        }
+        std::size_t lineLength = static_cast<std::size_t>(newline - at);
+        if (lineLength > 0 && at[lineLength - 1] == '\r') {
+            --lineLength;
+        }
+        body.append(at, lineLength);
+        body.append("\r\n");
+        at = newline + 1;
+    }
+}
+
 namespace {
 
 constexpr std::string_view NoSubject = "(no subject)";
 
-std::string JoinBody(const BodyLines& bodyLines) {
-    std::string body;
-    body.reserve(bodyLines.length + 2 * bodyLines.lines.size());
-    for (std::string_view line : bodyLines.lines) {
-        body.append(line);
-        body.append("\r\n");
-    }
-    return body;
+bool HoldsHeaderField(const MessageRecord& record) {
+    return !record.dateText.empty() || record.from.has_value() || record.subject.has_value() ||
+           record.messageId.has_value();
 }
 
 std::optional<std::string> OptionalText(std::string_view text) {
@@ -223,17 +260,18 @@ void FileIntoThread(ThreadList& threads, std::unique_ptr<MessageRecord> message,
 
 void AddMessage(MessageRecord&& record, BodyLines& bodyLines, std::string_view replyTo,
                 std::string_view sender, const std::string& filePath, YmdDate fileDate) {
+    // A mail text with a message header is a message, also with an empty body; a piece with
+    // neither (a digest's masthead) is none.
+    if (bodyLines.empty() && !HoldsHeaderField(record)) {
+        return;
+    }
     if (!record.subject.has_value()) {
         record.subject = std::string(NoSubject);
-    }
-    if (bodyLines.lines.empty()) {
-        bodyLines.clear();
-        return;
     }
     ++g_messageSeq;
     record.sequence = g_messageSeq;
     // The whole body is kept: saving and printing a message must not lose its end.
-    record.body = JoinBody(bodyLines);
+    record.body = JoinBodyLines(bodyLines);
     record.filePath = filePath;
     record.fileDate = fileDate;
     // A staged message is looked up before its mail text is merged, in file order.

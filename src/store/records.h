@@ -47,8 +47,7 @@ struct MessageRecord {
     std::optional<std::string> from;
     std::optional<std::string> messageId;
     std::optional<std::string> subject; // without "re:" prefixes; "(no subject)" once filed
-    // The body lines joined, each ended by CR LF. An empty line of a MIME part or of a single
-    // message is kept as a blank and a CR, so it reads as " \r\r\n".
+    // The body lines joined, each ended by CR LF (an empty line is CR LF alone).
     std::string body;
     std::string filePath; // absolute path of the file the message was read from
     YmdDate fileDate = 0; // modification date of that file
@@ -56,21 +55,26 @@ struct MessageRecord {
     int sequence = 0;     // 1-based number of the message among those filed from its file
 };
 
-// The raw body lines of the message being collected. The lines are views into the text being
-// read (the mapped file or a test's buffer) and are valid only as long as that text is. An empty
-// line of a MIME part or a single message is stored as the marker EmptyBodyLine.
+// The body lines of the message being collected. They are consecutive lines of the text being
+// read, so the body is kept as the stretch of text they cover, valid as long as that text is, and
+// joined once, when the message is filed: reading costs no memory per line.
 struct BodyLines {
-    std::vector<std::string_view> lines;
-    std::size_t length = 0; // characters in the lines
-    void clear() {
-        lines.clear();
-        length = 0;
+    const char* begin = nullptr; // start of the first body line
+    const char* end = nullptr;   // end of the last body line, its line end left out
+
+    bool empty() const { return begin == nullptr; }
+    void clear() { begin = end = nullptr; }
+    // Adds a line: the first one, or the one right after the last line added.
+    void add(std::string_view line) {
+        if (begin == nullptr) {
+            begin = line.data();
+        }
+        end = line.data() + line.size();
     }
 };
 
-// The two characters, a blank and a CR, that stand for an empty line of a MIME part or of a
-// single message (with the CR LF of the join it becomes " \r\r\n").
-inline constexpr std::string_view EmptyBodyLine = " \r";
+// The body as a message keeps it: every line followed by CR LF.
+std::string JoinBodyLines(const BodyLines& bodyLines);
 
 // The messages of one subject within a mailing list (or within the mail text being split).
 struct ThreadGroup {
@@ -102,6 +106,9 @@ public:
     // Reorders the threads; the comparison returns negative, 0 or positive like strcmp and
     // threads that compare equal keep their order.
     template <typename Compare> void sortStable(Compare compare) { list_.sortStable(compare); }
+    // Puts the threads in a new order: order[k] is the position (from 0) of the thread that
+    // comes k-th, each position once. The index by subject is not touched.
+    void reorder(const std::vector<std::size_t>& order);
 
     int count() const { return list_.count(); }
     bool empty() const { return list_.empty(); }
@@ -246,6 +253,9 @@ inline thread_local ThreadList g_currentThreads;
 inline thread_local OuterHeader g_outerHeader;
 // Messages filed from the current file.
 inline thread_local int g_messageSeq = 0;
+// Set while a piece of a large file other than its first is read on its own: messages were filed
+// from the file before it, whatever g_messageSeq counts.
+inline thread_local bool g_messagesFiledBefore = false;
 // Set while the body of the current message may start.
 inline thread_local int g_headerEnded = 0;
 extern std::atomic<int> g_mailTextCount; // mail texts filed since start-up
@@ -280,9 +290,10 @@ public:
 void FileStagedMailText(StagedMailText& staged, const std::string& filePath, YmdDate fileDate);
 
 // Files one parsed message into g_currentThreads and looks it up in the message database (which
-// sets its unread flag and stores it when new). A message without body lines is dropped. The
-// body lines are consumed (emptied). Reply-to and sender texts are the mail text's captures;
-// empty means none.
+// sets its unread flag and stores it when new). A message with a header field (Date, From,
+// Subject or Message-ID) is filed also when it has no body line; one with neither is no message
+// and is dropped. The body lines are consumed (emptied). Reply-to and sender texts are the mail
+// text's captures; empty means none.
 void AddMessage(MessageRecord&& record, BodyLines& bodyLines, std::string_view replyTo,
                 std::string_view sender, const std::string& filePath, YmdDate fileDate);
 

@@ -13,7 +13,6 @@ std::atomic<int> g_secondaryDescending{0};
 
 namespace {
 
-using ThreadCompare = int (*)(const ThreadGroup&, const ThreadGroup&);
 using MessageCompare = int (*)(const MessageRecord&, const MessageRecord&);
 
 // A thread's first message; an empty thread compares as a message without date or sender.
@@ -22,6 +21,13 @@ const MessageRecord& FirstMessage(const ThreadGroup& thread) {
     const MessageRecord* first = thread.messages.first();
     return first != nullptr ? *first : noMessage;
 }
+
+// What a thread is compared by: itself and its first message, looked up once per sort.
+struct ThreadKey {
+    const ThreadGroup* thread;
+    const MessageRecord* first;
+};
+using ThreadKeyCompare = int (*)(const ThreadKey&, const ThreadKey&);
 
 long long TimeKey(const MessageRecord& message) {
     return static_cast<long long>(message.zone) * 3600 + message.time;
@@ -95,16 +101,32 @@ template <typename Work> void ForEveryGroup(Work work) {
     }
 }
 
-void SortEveryThreadList(ThreadCompare compare) {
+void SortEveryThreadList(ThreadKeyCompare compare) {
     std::lock_guard lock(g_listGroupsMutex);
-    ForEveryGroup([compare](ListGroup& group) { group.threads.sortStable(compare); });
+    ForEveryGroup([compare](ListGroup& group) {
+        std::vector<ThreadKey> keys;
+        keys.reserve(static_cast<std::size_t>(group.threads.count()));
+        for (const ThreadGroup* thread : group.threads) {
+            keys.push_back({thread, &FirstMessage(*thread)});
+        }
+        std::vector<std::size_t> order(keys.size());
+        for (std::size_t position = 0; position < order.size(); ++position) {
+            order[position] = position;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return compare(keys[a], keys[b]) < 0;
+        });
+        group.threads.reorder(order);
+    });
 }
 
 void SortEveryMessageList(MessageCompare compare) {
     std::lock_guard lock(g_listGroupsMutex);
     ForEveryGroup([compare](ListGroup& group) {
         for (ThreadGroup* thread : group.threads) {
-            thread->messages.sortStable(compare);
+            if (thread->messages.count() > 1) {
+                thread->messages.sortStable(compare);
+            }
         }
     });
 }
@@ -115,23 +137,48 @@ int ApplySortDirection(int result, int descending) {
     return descending != 0 ? -result : result;
 }
 
-int CompareThreadsByDate(const ThreadGroup& a, const ThreadGroup& b) {
-    return ApplySortDirection(CompareDatesAscending(FirstMessage(a), FirstMessage(b)),
+namespace {
+
+int CompareThreadKeysByDate(const ThreadKey& a, const ThreadKey& b) {
+    return ApplySortDirection(CompareDatesAscending(*a.first, *b.first),
                               g_primaryDescending.load());
+}
+
+// Ties on the sender or subject are ordered by date: the date comparison carries the direction,
+// and applying the direction once more makes them ascending either way.
+int CompareThreadKeysBySender(const ThreadKey& a, const ThreadKey& b) {
+    const int descending = g_primaryDescending.load();
+    bool tie = false;
+    const int result =
+        CompareTexts(a.first->from, b.first->from, store_text::compareBytes, descending, tie);
+    return tie ? ApplySortDirection(CompareThreadKeysByDate(a, b), descending) : result;
+}
+
+int CompareThreadKeysBySubject(const ThreadKey& a, const ThreadKey& b) {
+    const int descending = g_primaryDescending.load();
+    const int result = store_text::compareNoCase(a.thread->subject, b.thread->subject);
+    if (result != 0) {
+        return ApplySortDirection(result, descending);
+    }
+    return ApplySortDirection(CompareThreadKeysByDate(a, b), descending);
+}
+
+ThreadKey KeyOf(const ThreadGroup& thread) {
+    return {&thread, &FirstMessage(thread)};
+}
+
+} // namespace
+
+int CompareThreadsByDate(const ThreadGroup& a, const ThreadGroup& b) {
+    return CompareThreadKeysByDate(KeyOf(a), KeyOf(b));
 }
 
 int CompareMessagesByDate(const MessageRecord& a, const MessageRecord& b) {
     return ApplySortDirection(CompareDatesAscending(a, b), g_secondaryDescending.load());
 }
 
-// Ties on the sender or subject are ordered by date: the date comparison carries the direction,
-// and applying the direction once more makes them ascending either way.
 int CompareThreadsBySender(const ThreadGroup& a, const ThreadGroup& b) {
-    const int descending = g_primaryDescending.load();
-    bool tie = false;
-    const int result = CompareTexts(FirstMessage(a).from, FirstMessage(b).from,
-                                    store_text::compareBytes, descending, tie);
-    return tie ? ApplySortDirection(CompareThreadsByDate(a, b), descending) : result;
+    return CompareThreadKeysBySender(KeyOf(a), KeyOf(b));
 }
 
 int CompareMessagesBySender(const MessageRecord& a, const MessageRecord& b) {
@@ -142,12 +189,7 @@ int CompareMessagesBySender(const MessageRecord& a, const MessageRecord& b) {
 }
 
 int CompareThreadsBySubject(const ThreadGroup& a, const ThreadGroup& b) {
-    const int descending = g_primaryDescending.load();
-    const int result = store_text::compareNoCase(a.subject, b.subject);
-    if (result != 0) {
-        return ApplySortDirection(result, descending);
-    }
-    return ApplySortDirection(CompareThreadsByDate(a, b), descending);
+    return CompareThreadKeysBySubject(KeyOf(a), KeyOf(b));
 }
 
 int CompareMessagesBySubject(const MessageRecord& a, const MessageRecord& b) {
@@ -177,20 +219,20 @@ void SortThreadGroups(int descending) {
 
 void SortThreadsByDate(int secondaryKey, int /*descending*/) {
     g_primarySortKey.store(SortByDate);
-    SortEveryThreadList(CompareThreadsByDate);
+    SortEveryThreadList(CompareThreadKeysByDate);
     SortThreadMessages(secondaryKey, g_secondaryDescending.load());
 }
 
 void SortThreadsBySender(int secondaryKey, int /*descending*/) {
     g_primarySortKey.store(SortBySender);
-    SortEveryThreadList(CompareThreadsBySender);
+    SortEveryThreadList(CompareThreadKeysBySender);
     SortThreadMessages(secondaryKey, g_secondaryDescending.load());
 }
 
 void SortThreadsBySubject(int secondaryKey, int descending) {
     g_primarySortKey.store(SortBySubject);
     g_primaryDescending.store(descending);
-    SortEveryThreadList(CompareThreadsBySubject);
+    SortEveryThreadList(CompareThreadKeysBySubject);
     SortThreadMessages(secondaryKey, g_secondaryDescending.load());
 }
 

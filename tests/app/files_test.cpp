@@ -170,6 +170,17 @@ TEST_F(FilesTest, OpenMergeFileReadsTheChosenFileIntoTheTree) {
     EXPECT_EQ(labels(), (std::vector<QString>{kMessages, kChess}));
 }
 
+// The name chosen is that one file, never a pattern: "ch?ss" does not also read "chxss".
+TEST_F(FilesTest, OpenMergeFileReadsTheOneFileNamed) {
+    writeProfile({{"primarySubjectSort", 1}, {"confirmClose", 0}});
+    MainWindow& window = startAndRead({kMailDirectory + "note.msg"});
+    std::filesystem::copy_file(kMailDirectory + "chess", path("ch?ss"));
+    std::filesystem::copy_file(kMailDirectory + "garden.dig", path("chxss"));
+    dialogs.answerFile(QString::fromStdString(path("ch?ss")));
+    window.dispatchCommand(10084);
+    EXPECT_EQ(labels(), (std::vector<QString>{kMessages, kChess}));
+}
+
 TEST_F(FilesTest, CloseEmptiesTheTreeAndCloseAndOpenChoosesAfterwards) {
     MainWindow& window = readMail();
     click(node({kGarden, kTomatoes, kAnn}));
@@ -307,10 +318,12 @@ TEST_P(BodyShapeTest, ComesBackFromASavedDigestUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     SavedDigest, BodyShapeTest,
     ::testing::Values(BodyShape{"OneLine", "One line.\r\n"},
-                      BodyShape{"EmptyLinesOfAMimePart", "First.\r\n \r\r\nSecond.\r\n \r\r\n"},
+                      BodyShape{"EmptyLines", "First.\r\n\r\nSecond.\r\n\r\n"},
+                      BodyShape{"LinesOfABlankAndACr", "First.\r\n \r\r\nSecond.\r\n \r\r\n"},
                       BodyShape{"ALineEndingInItsOwnCr", "Carriage\r\r\nreturn\r\n"},
                       BodyShape{"TrailingBlanksAndTabs", "Indented\r\n\tand  \r\n"},
-                      BodyShape{"SeveralEmptyLinesAtTheEnd", "End.\r\n \r\r\n \r\r\n"}),
+                      BodyShape{"SeveralEmptyLinesAtTheEnd", "End.\r\n\r\n\r\n"},
+                      BodyShape{"SeveralBlankAndCrLinesAtTheEnd", "End.\r\n \r\r\n \r\r\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(FilesTest, SavingADigestOverAFileAsksFirst) {

@@ -259,7 +259,9 @@ TEST_F(TreeTest, AMessageMissingFromTheDatabaseStillChangesItsNodes) {
     EXPECT_TRUE(window.markMessageRead(*ann));
     EXPECT_EQ(ann->iconId(), 10394);
     EXPECT_EQ(node({kGarden, kTomatoes})->unreadCount(), 1);
-    EXPECT_EQ(storedValue(*ann), std::nullopt);
+    // The key is stored again, read, so the state the user chose is kept.
+    ASSERT_TRUE(storedValue(*ann).has_value());
+    EXPECT_EQ(*storedValue(*ann) & UnreadBit, 0);
 }
 
 TEST_F(TreeTest, TheKeysOfTheTreePaneExpandCollapseAndOpen) {

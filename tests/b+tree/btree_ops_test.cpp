@@ -330,6 +330,51 @@ TEST_F(OpsTest, KeyTypes) {
     bt_close(without);
 }
 
+// An opener that keeps byte-string keys refuses a file that says its keys are of another type,
+// as a file that is not valid: a flipped byte would otherwise compare every key by its first four
+// bytes. A new file is made with the type asked for.
+TEST_F(OpsTest, RequiredKeyTypeRefusesAFileOfAnotherType) {
+    struct Case {
+        const char* name;
+        int fileType;
+        int requiredType;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"SameType", BT_KEY_BYTES, BT_KEY_BYTES, true},
+        {"IntegerFileForBytes", BT_KEY_INT, BT_KEY_BYTES, false},
+        {"FloatFileForBytes", BT_KEY_FLOAT, BT_KEY_BYTES, false},
+        {"CustomFileForBytes", BT_KEY_CUSTOM, BT_KEY_BYTES, false},
+        {"BytesFileForIntegers", BT_KEY_BYTES, BT_KEY_INT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = path(std::string(c.name) + ".db");
+        bt_handle* made = c.fileType == BT_KEY_CUSTOM
+                              ? bt_optopen(name.c_str(), BT_OPT_KEYTYPE, BT_KEY_CUSTOM,
+                                           reverse_bytes, BT_OPT_OPENFLAGS, O_CREAT, BT_OPT_END)
+                              : bt_optopen(name.c_str(), BT_OPT_KEYTYPE, c.fileType,
+                                           BT_OPT_OPENFLAGS, O_CREAT, BT_OPT_END);
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(bt_close(made), 0);
+        bt_handle* opened =
+            bt_optopen(name.c_str(), BT_OPT_REQUIREKEYTYPE, c.requiredType, BT_OPT_END);
+        EXPECT_EQ(opened != nullptr, c.opens);
+        if (opened != nullptr) {
+            bt_close(opened);
+        } else {
+            EXPECT_EQ(bt_lasterror(), BT_CORRUPT);
+        }
+    }
+    bt_handle* created = bt_optopen(path("new.db").c_str(), BT_OPT_REQUIREKEYTYPE, BT_KEY_BYTES,
+                                    BT_OPT_OPENFLAGS, O_CREAT, BT_OPT_END);
+    ASSERT_NE(created, nullptr);
+    bt_close(created);
+    EXPECT_EQ(bt_optopen(path("new.db").c_str(), BT_OPT_REQUIREKEYTYPE, BT_KEY_CUSTOM, BT_OPT_END),
+              nullptr);
+    EXPECT_EQ(bt_lasterror(), BT_BADARGUMENT);
+}
+
 // Handles share no state: two threads each load their own file, and each thread's last error is
 // its own.
 TEST_F(OpsTest, HandlesOnSeparateThreadsShareNothing) {

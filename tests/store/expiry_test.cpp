@@ -99,8 +99,8 @@ TEST_F(ExpiryTest, OtherCallsDuringTheWalkNeitherRestartNorSkipIt) {
     SetExpiryWalkHook([&](const std::string& key) {
         visited.push_back(key);
         // Marking messages read moves the library's walk position.
-        g_messageDb.setUnreadBit("/m/e:1:0", true);
-        g_messageDb.setUnreadBit("/m/a:1:0", false);
+        g_messageDb.setUnreadBit("/m/e:1:0", true, 19990531);
+        g_messageDb.setUnreadBit("/m/a:1:0", false, 19990531);
     });
     StartExpiry(30);
     WaitForExpiry();

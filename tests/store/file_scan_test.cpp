@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -108,6 +109,110 @@ TEST_F(FileScanTest, OneFileNamedSeveralWaysIsReadOnce) {
     EXPECT_EQ(BuildMessageKey(*AllMessages()[0]), file + ":1:19990503");
 }
 
+// A mail whose subject says which file it came from.
+std::string MailNamed(const std::string& subject) {
+    return "Date: Mon, 3 May 1999 10:00:00 +0000\nFrom: someone@example.org\nSender: "
+           "list-owner@example.org\nSubject: " +
+           subject + "\n\nText.\n";
+}
+
+std::vector<std::string> FiledSubjectsAndPaths() {
+    std::vector<std::string> filed;
+    for (MessageRecord* message : AllMessages()) {
+        filed.push_back(*message->subject + " " + message->filePath);
+    }
+    return filed;
+}
+
+// A name is opened as the system resolves it: "mail/../archive" through the link "mail" is the
+// archive beside the link's target, not the one beside the link. Messages are filed and keyed
+// under the file's real path, so one file reached through a link or by two spellings is read
+// once and keeps one read state.
+TEST_F(FileScanTest, NamesThroughALinkReadTheFileTheSystemNames) {
+    std::filesystem::create_directories(path("real/mail"));
+    const std::string real = writeFile("real/archive/x.dig", MailNamed("The real one"));
+    writeFile("archive/x.dig", MailNamed("The one beside the link"));
+    std::filesystem::create_directory_symlink(path("real/mail"), path("mail"));
+    std::filesystem::create_symlink(real, path("link.dig"));
+    ASSERT_EQ(chdir(directory.c_str()), 0);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"NameWithDotDot", {"mail/../archive/x.dig"}},
+        {"PatternWithDotDot", {"mail/../archive/*.dig"}},
+        {"AbsoluteNameWithDotDot", {directory + "/mail/../archive/x.dig"}},
+        {"TwoSpellingsAndALink", {"real/archive/x.dig", "mail/../archive/x.dig", "link.dig"}},
+    };
+    for (const Case& c : cases) {
+        ClearListGroups();
+        ForgetScannedFiles();
+        readFiles(c.names);
+        EXPECT_EQ(FiledSubjectsAndPaths(), std::vector<std::string>{"The real one " + real})
+            << c.name;
+    }
+}
+
+// The Open file command reads the one file chosen, whatever its name holds.
+TEST_F(FileScanTest, ANamedFileIsNoPattern) {
+    const std::string chosen = writeFile("a?b*.txt", MailNamed("Chosen"));
+    writeFile("axbyz.txt", MailNamed("Not chosen"));
+    ReadNamedFile(chosen, true);
+    EXPECT_EQ(FiledSubjectsAndPaths(), std::vector<std::string>{"Chosen " + chosen});
+}
+
+// Bytes this process has read through read calls so far.
+long long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long long value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+// Whether a file is mail is told from its first 25 lines, each counted in pieces of at most 254
+// characters: a file that is not mail is refused after a few kilobytes, whatever its size.
+TEST_F(FileScanTest, TheMailCheckReadsAFewKilobytes) {
+    const std::string line(60, 'n');
+    std::string lines;
+    for (int number = 0; number < 24; ++number) {
+        lines += line + "\n";
+    }
+    struct Case {
+        const char* name;
+        std::string content;
+        bool mail;
+    };
+    const Case cases[] = {
+        {"NoNewlineAtAll", std::string(4 << 20, 'x'), false},
+        {"MarkOnTheTwentyFifthLine", lines + "From: someone@example.org\n\n" + lines, true},
+        {"MarkOnTheTwentySixthLine", lines + "\nFrom: someone@example.org\n\n" + lines, false},
+        {"LongFirstLineCountsAsManyLines",
+         std::string(25 * 254, 'y') + "\nFrom: someone@example.org\n\nText\n", false},
+        {"TwentyFiveLinesWithoutMarkAreRead", lines + "Subject: Short\n", true},
+    };
+    for (const Case& c : cases) {
+        ClearListGroups();
+        ForgetScannedFiles();
+        const std::string file = writeFile(std::string(c.name) + ".txt", c.content);
+        const long long before = BytesRead();
+        const int result = ScanFile(file);
+        const long long read = BytesRead() - before;
+        EXPECT_EQ(result == 0, c.mail) << c.name;
+        if (!c.mail) {
+            EXPECT_LT(read, 64 << 10) << c.name;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("process.txt")))
+        << "refused files are not listed; short ones with a message are read";
+}
+
 TEST_F(FileScanTest, FilesWithoutMessagesAreListedAndReported) {
     const std::string empty = writeFile("empty.msg", "");
     const std::string shortText = writeFile("short.txt", "Just a note.\nNothing else.\n");
@@ -162,7 +267,7 @@ TEST_F(FileScanTest, LinesAreReadWholeAndTheLastLineOnce) {
     ASSERT_EQ(ScanFile(file), 0);
     ASSERT_EQ(AllMessages().size(), 1u);
     EXPECT_EQ(AllMessages()[0]->body,
-              "Text of the mail.\r\n" + longLine + "\r\n \r\r\nFrom the end, no newline\r\n");
+              "Text of the mail.\r\n" + longLine + "\r\n\r\nFrom the end, no newline\r\n");
 }
 
 TEST_F(FileScanTest, LargeMailboxAcrossReadBlocks) {
@@ -198,7 +303,7 @@ TEST_F(FileScanTest, LargeMailboxAcrossReadBlocks) {
         if (number == 7000) {
             expected += std::string(5 << 20, 'z') + "\r\n";
         }
-        ASSERT_EQ(message->body, expected + " \r\r\n") << number;
+        ASSERT_EQ(message->body, expected + "\r\n") << number;
     }
 }
 
@@ -222,5 +327,125 @@ TEST_F(FileScanTest, StoppedReadReadsNoMore) {
     readFiles({first, second});
     EXPECT_EQ(AllMessages().size(), 2u);
 }
+
+// A mailbox of the kinds of mail a list archive holds, large enough for many pieces when pieces
+// are small: header-only mails, "From " lines inside bodies, MIME and plain digests, multipart
+// mails, long bodies.
+std::string VariedMailbox(int mails) {
+    std::string box;
+    for (int n = 1; n <= mails; ++n) {
+        const std::string number = std::to_string(n);
+        box += "From sender" + number + "@example.org Mon May  3 10:00:00 1999\n";
+        box += "Date: Mon, 3 May 1999 10:" + std::to_string(10 + n % 50) + ":00 +0000\n";
+        box += "From: Sender " + number + " <sender" + number + "@example.org>\n";
+        box += "Sender: archive-owner@example.org\n";
+        box += "Subject: Topic " + std::to_string(n % 17) + "\n";
+        switch (n % 6) {
+        case 0: // header only
+            break;
+        case 1: // a "From " line in the body, followed by a line that looks like a header
+            box += "\nText " + number + ".\n\nFrom the notes, two lines:\nNote: keep this.\n";
+            break;
+        case 2:
+            box += "Content-Type: multipart/digest; boundary=\"d" + number + "\"\n\n--d" + number +
+                   "\n\nDate: 2 May 1999\nFrom: a@example.org\nSubject: Part one\n\none\n--d" +
+                   number + "\n\nDate: 2 May 1999\nFrom: b@example.org\nSubject: Part two\n\ntwo\n";
+            break;
+        case 3:
+            box += "\nDigest " + number +
+                   "\n\nDate: 1 May 1999\nFrom: c@example.org\nSubject: "
+                   "Plain one\n\nthree\n\nDate: 1 May 1999\nFrom: d@example.org\nSubject: Plain "
+                   "two\n\nfour\n";
+            break;
+        case 4:
+            box += "Content-Type: multipart/alternative; boundary=\"a" + number + "\"\n\n--a" +
+                   number + "\nContent-Type: text/plain\n\nplain " + number + "\n--a" + number +
+                   "--\n";
+            break;
+        default:
+            box += "\n";
+            for (int line = 0; line < n % 40; ++line) {
+                box += std::string(static_cast<std::size_t>(line * 3 % 70), 'x') + "\n";
+            }
+            break;
+        }
+        box += "\n";
+    }
+    return box;
+}
+
+// What a read filed: every message with its list, thread, key, From, date and body.
+std::string FiledMessages() {
+    std::string text;
+    for (const ListGroup* group : g_listGroups) {
+        for (const ThreadGroup* thread : group->threads) {
+            for (const MessageRecord* message : thread->messages) {
+                text += group->sender + "|" + thread->subject + "|" + BuildMessageKey(*message) +
+                        "|" + message->from.value_or("-") + "|" + message->dateText + "|" +
+                        message->body + "\n";
+            }
+        }
+    }
+    return text;
+}
+
+struct PieceCase {
+    const char* name;
+    std::uint64_t pieceSize;
+    int threads;
+};
+
+void PrintTo(const PieceCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class PiecesTest : public FileScanTest, public testing::WithParamInterface<PieceCase> {
+protected:
+    void TearDown() override {
+        SetReadPieceSize(0);
+        SetReadThreads(0);
+        FileScanTest::TearDown();
+    }
+};
+
+// A large file read in pieces, on one thread or several, files what one read in one go files,
+// in the same order, with the same sequence numbers, keys and error-stream lines. The second
+// file begins with a text that is no message: its first piece files nothing, so the pieces after
+// it, read as if messages came before them, are read again in one stretch (its first mail, a
+// digest of one message, is then read as one message, as in one go).
+TEST_P(PiecesTest, FileWhatOneGoFiles) {
+    const std::string archive = writeFile("archive.mbox", VariedMailbox(300));
+    const std::string preamble = writeFile(
+        "preamble.mbox",
+        "This mailbox was kept by hand.\n" + std::string(5000, '.') +
+            "\n\nFrom list@example.org Mon May  3 09:00:00 1999\nFrom: list@example.org\n"
+            "Sender: archive-owner@example.org\nSubject: Digest of one\nContent-Type: "
+            "multipart/digest; boundary=\"one\"\n\n--one\n\nFrom: e@example.org\nSubject: "
+            "Only part\n\nfive\n\n" +
+            VariedMailbox(60));
+    SetReadPieceSize(std::uint64_t(1) << 40);
+    SetReadThreads(1);
+    readFiles({archive, preamble});
+    const std::string inOneGo = FiledMessages();
+    const std::string inOneGoDiagnostics = diagnostics();
+    ASSERT_EQ(AllMessages().size(), 300u + 50 + 50 + 60 + 10 + 10 + 1);
+    EXPECT_NE(inOneGo.find("|Digest of one|" + preamble + ":1:0|list@example.org|"),
+              std::string::npos);
+
+    ClearListGroups();
+    ForgetScannedFiles();
+    SetReadPieceSize(GetParam().pieceSize);
+    SetReadThreads(GetParam().threads);
+    readFiles({archive, preamble});
+    EXPECT_EQ(FiledMessages(), inOneGo);
+    EXPECT_EQ(diagnostics().substr(inOneGoDiagnostics.size()), inOneGoDiagnostics);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, PiecesTest,
+                         testing::Values(PieceCase{"OneThreadPiecesOfAFewMails", 2048, 1},
+                                         PieceCase{"FourThreadsPiecesOfAFewMails", 2048, 4},
+                                         PieceCase{"ThreeThreadsPiecesShorterThanAMail", 64, 3},
+                                         PieceCase{"TwoThreadsLargePieces", 16384, 2}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -8,6 +8,24 @@ namespace {
 
 class HeaderParseTest : public StoreTest {};
 
+// A mail text made of lines, with where each line starts.
+class LinesText {
+public:
+    LinesText(std::initializer_list<const char*> lines) {
+        for (const char* line : lines) {
+            starts_.push_back(content_.size());
+            content_ += line;
+            content_ += '\n';
+        }
+    }
+    MailText text() const { return MailText(content_); }
+    std::size_t at(std::size_t line) const { return starts_.at(line); }
+
+private:
+    std::string content_;
+    std::vector<std::size_t> starts_;
+};
+
 struct DateCase {
     const char* name;
     const char* line;
@@ -115,62 +133,108 @@ TEST_F(HeaderParseTest, FieldValues) {
 }
 
 TEST_F(HeaderParseTest, FoldedFieldIsReadWhole) {
-    const MailText lines = {"Subject: Re: A rather long subject",
-                            "\tthat goes on",
-                            "  and on",
-                            "From: Alice",
-                            " <alice@example.org>",
-                            "Body"};
+    const LinesText lines = {"Subject: Re: A rather long subject",
+                             "\tthat goes on",
+                             "  and on",
+                             "From: Alice",
+                             " <alice@example.org>",
+                             "Body"};
+    const MailText text = lines.text();
     MessageRecord record;
     BodyLines body;
-    EXPECT_EQ(ParseHeaderLine(lines, 0, record, &body, false), 1);
-    EXPECT_EQ(ParseHeaderLine(lines, 3, record, &body, false), 1);
+    EXPECT_EQ(ParseHeaderLine(text, lines.at(0), record, &body, false), 1);
+    EXPECT_EQ(ParseHeaderLine(text, lines.at(3), record, &body, false), 1);
     EXPECT_EQ(record.subject, "A rather long subject that goes on and on");
     EXPECT_EQ(record.from, "Alice <alice@example.org>");
-    EXPECT_EQ(JoinFoldedLines(lines, 0), "Subject: Re: A rather long subject that goes on and on");
-    EXPECT_EQ(JoinFoldedLines(lines, 5), "Body");
+    EXPECT_EQ(JoinFoldedLines(text, lines.at(0)),
+              "Subject: Re: A rather long subject that goes on and on");
+    EXPECT_EQ(JoinFoldedLines(text, lines.at(5)), "Body");
 }
 
 TEST_F(HeaderParseTest, HeaderEndsOnlyAfterAKeptField) {
+    const LinesText lines = {"Content-Type: message/rfc822",
+                             "",
+                             " Date: Mon, 3 May 1999",
+                             "Message-ID: <m1@example.org>",
+                             "",
+                             "",
+                             "First line",
+                             "",
+                             "  ",
+                             "Subject: not a field in the body"};
+    const MailText text = lines.text();
     MessageRecord record;
     BodyLines body;
+    auto parse = [&](std::size_t line) {
+        return ParseHeaderLine(text, lines.at(line), record, &body, false);
+    };
     // Part headers and empty lines before any kept field are skipped and do not end the header.
-    EXPECT_EQ(ParseHeaderLine("Content-Type: message/rfc822", record, &body, false), 1);
-    EXPECT_EQ(ParseHeaderLine("", record, &body, false), 1);
+    EXPECT_EQ(parse(0), 1);
+    EXPECT_EQ(parse(1), 1);
     EXPECT_EQ(g_headerEnded, 0);
-    EXPECT_EQ(ParseHeaderLine(" Date: Mon, 3 May 1999", record, &body, false), 1);
+    EXPECT_EQ(parse(2), 1);
     EXPECT_TRUE(record.dateText.empty()) << "a blank before the field name is no field";
-    EXPECT_EQ(ParseHeaderLine("Message-ID: <m1@example.org>", record, &body, false), 1);
-    EXPECT_EQ(ParseHeaderLine("", record, &body, false), 1);
+    EXPECT_EQ(parse(3), 1);
+    EXPECT_EQ(parse(4), 1);
     EXPECT_EQ(g_headerEnded, 1);
-    EXPECT_EQ(ParseHeaderLine("", record, &body, false), 1);
-    EXPECT_TRUE(body.lines.empty()) << "empty lines before the first body line are dropped";
+    EXPECT_EQ(parse(5), 1);
+    EXPECT_TRUE(body.empty()) << "empty lines before the first body line are dropped";
 
-    EXPECT_EQ(ParseHeaderLine("First line", record, &body, false), 0);
-    EXPECT_EQ(ParseHeaderLine("", record, &body, false), 0);
-    EXPECT_EQ(ParseHeaderLine("  ", record, &body, false), 0);
-    EXPECT_EQ(ParseHeaderLine("Subject: not a field in the body", record, &body, false), 0);
+    for (std::size_t line = 6; line <= 9; ++line) {
+        EXPECT_EQ(parse(line), 0) << line;
+    }
     EXPECT_EQ(record.messageId, "<m1@example.org>");
     EXPECT_FALSE(record.subject.has_value());
-    EXPECT_EQ(body.lines, (std::vector<std::string_view>{"First line", EmptyBodyLine, "  ",
-                                                         "Subject: not a field in the body"}));
+    // An empty body line stays an empty line.
+    EXPECT_EQ(JoinBodyLines(body), "First line\r\n\r\n  \r\nSubject: not a field in the body\r\n");
 }
 
 TEST_F(HeaderParseTest, StopAfterHeaderDecidesWhetherALateDateIsAField) {
+    const LinesText lines = {"Subject: Plans", "", "Date: Mon, 3 May 1999 10:00:00 +0000"};
+    const MailText text = lines.text();
     for (bool stopAfterHeader : {true, false}) {
         g_headerEnded = 0;
         MessageRecord record;
         BodyLines body;
-        ParseHeaderLine("Subject: Plans", record, &body, stopAfterHeader);
-        ParseHeaderLine("", record, &body, stopAfterHeader);
-        ParseHeaderLine("Date: Mon, 3 May 1999 10:00:00 +0000", record, &body, stopAfterHeader);
+        for (std::size_t line = 0; line < 3; ++line) {
+            ParseHeaderLine(text, lines.at(line), record, &body, stopAfterHeader);
+        }
         if (stopAfterHeader) {
             EXPECT_EQ(record.date, 0);
-            EXPECT_EQ(body.lines.size(), 1u);
+            EXPECT_EQ(JoinBodyLines(body), "Date: Mon, 3 May 1999 10:00:00 +0000\r\n");
         } else {
             EXPECT_EQ(record.date, 19990503);
-            EXPECT_TRUE(body.lines.empty());
+            EXPECT_TRUE(body.empty());
         }
+    }
+}
+
+TEST_F(HeaderParseTest, BodyLinesJoinWithCrLfWhateverTheirLineEnds) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* body;
+    };
+    // The body is the stretch of text its lines cover; joined, each line ends in CR LF. A CR
+    // before LF is the line end, a CR before it stays in the line, and the last line may lack
+    // its LF.
+    const Case cases[] = {
+        {"LfLines", "Subject: x\n\na\n\nb\n", "a\r\n\r\nb\r\n"},
+        {"CrLfLines", "Subject: x\r\n\r\na\r\n\r\nb\r\n", "a\r\n\r\nb\r\n"},
+        {"LineEndingInItsOwnCr", "Subject: x\n\na\r\r\nb\n", "a\r\r\nb\r\n"},
+        {"LastLineWithoutLf", "Subject: x\n\na\nb", "a\r\nb\r\n"},
+        {"OneEmptyLine", "Subject: x\n\nfirst\n\n", "first\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        g_headerEnded = 0;
+        const MailText text(c.text);
+        MessageRecord record;
+        BodyLines body;
+        for (std::size_t at = 0, next = 0; at < text.size(); at = next) {
+            text.line(at, next);
+            ParseHeaderLine(text, at, record, &body, true);
+        }
+        EXPECT_EQ(JoinBodyLines(body), c.body) << c.name;
     }
 }
 

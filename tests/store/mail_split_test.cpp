@@ -49,16 +49,15 @@ TEST_F(MailSplitTest, MimeDigestGivesOneMessagePerPart) {
     EXPECT_EQ(dora.date, 19990509);
     EXPECT_EQ(dora.time, 7 * 3600 + 42 * 60 + 10);
     EXPECT_EQ(dora.zone, 100);
-    EXPECT_EQ(dora.body,
-              "Three swifts over the church this morning.\r\n \r\r\nThey were early this "
-              "year.\r\n \r\r\n");
+    EXPECT_EQ(dora.body, "Three swifts over the church this morning.\r\n\r\nThey were early this "
+                         "year.\r\n\r\n");
     EXPECT_EQ(dora.filePath, file);
     // The closing delimiter and the epilogue belong to the last part.
     const MessageRecord& emil = *messages[1];
     EXPECT_EQ(emil.sequence, 2);
     EXPECT_EQ(emil.subject, "First swifts");
     EXPECT_FALSE(emil.messageId.has_value());
-    EXPECT_EQ(emil.body, "Same here, two over the river.\r\n \r\r\n--==XyZ42==--\r\n \r\r\n"
+    EXPECT_EQ(emil.body, "Same here, two over the river.\r\n\r\n--==XyZ42==--\r\n\r\n"
                          "Epilogue: end of the digest.\r\n");
 }
 
@@ -81,9 +80,11 @@ TEST_F(MailSplitTest, PlainDigestGivesOneMessagePerDateLine) {
     // The first empty line is dropped; the separator before the next Date line stays.
     EXPECT_EQ(messages[0]->body, "My rye starter smells of vinegar.\r\n\r\nIs that normal?\r\n\r\n"
                                  "------------------------------\r\n\r\n");
-    // A body line holding "content-type:" is dropped.
-    EXPECT_EQ(messages[1]->body, "Quite normal for rye.\r\n\r\n------------------------------\r\n"
-                                 "\r\nEnd of Bakers Digest V1 #7\r\n");
+    // A body line holding "content-type:" is text like any other.
+    EXPECT_EQ(messages[1]->body,
+              "Quite normal for rye.\r\nContent-Type: text/plain; a line of text that only looks "
+              "like a header\r\n\r\n------------------------------\r\n\r\nEnd of Bakers Digest V1 "
+              "#7\r\n");
     // The thread's sender text of a plain digest is its lower-cased From value.
     EXPECT_EQ(group.threads.first()->from, "bakers-digest@example.com");
 }
@@ -106,7 +107,7 @@ TEST_F(MailSplitTest, SingleMessageWithFoldedHeaders) {
     EXPECT_EQ(message.messageId, "<19990503214502.A1@example.org>");
     EXPECT_EQ(message.dateText, "Mon, 3 May 1999");
     EXPECT_EQ(message.zoneText, "+0200");
-    EXPECT_EQ(message.body, "Hello Bob,\r\n \r\r\nthe party is on Saturday.\r\nAlice\r\n");
+    EXPECT_EQ(message.body, "Hello Bob,\r\n\r\nthe party is on Saturday.\r\nAlice\r\n");
     const ThreadGroup& thread = *group.threads.first();
     EXPECT_EQ(thread.from, "\"Alice Example\" <alice@example.org>");
     EXPECT_EQ(thread.replyTo, "garden-club@example.org");
@@ -123,19 +124,18 @@ TEST_F(MailSplitTest, MailboxSplitsOnlyAtRealMails) {
     const std::vector<MessageRecord*> messages = MessagesOf(*group);
     ASSERT_EQ(messages.size(), 3u);
     // A "From " line followed by prose stays in the body.
-    EXPECT_EQ(messages[0]->body,
-              "We start at the station at nine.\r\n \r\r\nFrom the station it is "
-              "two hours\r\nto the hut, mostly uphill.\r\n \r\r\nAlice\r\n"
-              " \r\r\n");
+    EXPECT_EQ(messages[0]->body, "We start at the station at nine.\r\n\r\nFrom the station it is "
+                                 "two hours\r\nto the hut, mostly uphill.\r\n\r\nAlice\r\n"
+                                 "\r\n");
     // One followed by a header-like line starts a piece without a message header, which stays
     // with the mail it came from.
     EXPECT_EQ(messages[1]->from, "Bob Example <bob@example.net>");
-    EXPECT_EQ(messages[1]->body, "Sounds good. I copied this from the old guide:\r\n \r\r\n"
+    EXPECT_EQ(messages[1]->body, "Sounds good. I copied this from the old guide:\r\n\r\n"
                                  "From the guide, two notes:\r\nNote: the hut closes at six.\r\n"
-                                 "Bring water.\r\n \r\r\nBob\r\n \r\r\n");
+                                 "Bring water.\r\n\r\nBob\r\n\r\n");
     EXPECT_EQ(messages[1]->zone, -400);
     EXPECT_EQ(messages[2]->subject, "Boots");
-    EXPECT_EQ(messages[2]->body, "Does anyone have boots in size 40 to lend?\r\n \r\r\nCarol\r\n");
+    EXPECT_EQ(messages[2]->body, "Does anyone have boots in size 40 to lend?\r\n\r\nCarol\r\n");
     EXPECT_EQ(
         (std::vector<int>{messages[0]->sequence, messages[1]->sequence, messages[2]->sequence}),
         (std::vector<int>{1, 2, 3}));
@@ -267,10 +267,14 @@ TEST_F(MailSplitTest, PlainDigestEndingInAHeaderFilesItsMessagesOnce) {
                                                   "Subject: Second\n");
     ASSERT_EQ(ScanFile(file), 0);
     ASSERT_EQ(g_listGroups.count(), 1);
+    // The last message has a header and no body: it is filed with an empty body, once.
     const std::vector<MessageRecord*> messages = AllMessages();
-    ASSERT_EQ(messages.size(), 1u);
+    ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0]->subject, "First");
-    EXPECT_EQ(g_listGroups.first()->messageCount, 1);
+    EXPECT_EQ(messages[1]->subject, "Second");
+    EXPECT_EQ(messages[1]->from, "two@example.org");
+    EXPECT_EQ(messages[1]->body, "");
+    EXPECT_EQ(g_listGroups.first()->messageCount, 2);
 }
 
 TEST_F(MailSplitTest, BoundaryRules) {
@@ -299,6 +303,113 @@ TEST_F(MailSplitTest, BoundaryRules) {
         EXPECT_EQ(AllMessages().size(), static_cast<std::size_t>(c.messages)) << c.name;
     }
 }
+
+// What was filed, message after message in tree order: list, thread subject, From and body.
+std::vector<std::string> Filed() {
+    std::vector<std::string> rows;
+    for (const ListGroup* group : g_listGroups) {
+        for (const ThreadGroup* thread : group->threads) {
+            for (const MessageRecord* message : thread->messages) {
+                rows.push_back(group->sender + " | " + thread->subject + " | " +
+                               message->from.value_or("-") + " | " + message->body);
+            }
+        }
+    }
+    return rows;
+}
+
+struct FiledCase {
+    const char* fixture;
+    std::vector<std::string> filed;
+};
+
+void PrintTo(const FiledCase& row, std::ostream* out) {
+    *out << row.fixture;
+}
+
+// Real mail that used to lose a message or lines: every message is filed under its list, with
+// all of its text.
+class FiledTest : public MailSplitTest, public testing::WithParamInterface<FiledCase> {};
+
+TEST_P(FiledTest, FilesEveryMessageWhole) {
+    readFixture(GetParam().fixture);
+    EXPECT_EQ(Filed(), GetParam().filed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, FiledTest,
+    testing::Values(
+        // Header-only mails (a patch sent as an attachment, a notice) are messages with an
+        // empty body, also the last mail of the file.
+        FiledCase{"empty-body.mbox",
+                  {"kernel-owner@lists.example.org | [PATCH] Fix the frobnicator | "
+                   "Wes Example <wes@example.org> | ",
+                   "kernel-owner@lists.example.org | [PATCH] Fix the frobnicator | "
+                   "Xia Example <xia@example.net> | Applied, thanks.\r\n\r\n",
+                   "kernel-owner@lists.example.org | Notice: list moves on Monday | "
+                   "Yan Example <yan@example.org> | "}},
+        // "Date:" lines inside a plain-digest body, also one after an empty line, are text.
+        FiledCase{"date-in-body.dig",
+                  {"potters-owner@example.com | Kiln log | Ida Example <ida@example.com> | "
+                   "My kiln log for the weekend:\r\nDate: Saturday, cone 6, eight hours.\r\n"
+                   "Date: Sunday, cone 04 bisque.\r\n\r\nDate: to be fixed, the club will tell "
+                   "us.\r\n\r\nNothing else to report.\r\n\r\n------------------------------"
+                   "\r\n\r\n",
+                   "potters-owner@example.com | Kiln log | Jon Example <jon@example.net> | "
+                   "Eight hours seems long for cone 6.\r\n\r\n------------------------------\r\n"
+                   "\r\nEnd of Potters Digest V2 #3\r\n"}},
+        // A MIME header quoted in a plain-digest body switches nothing: three messages.
+        FiledCase{"quoted-mime-header.dig",
+                  {"weavers-owner@example.com | Strange attachment | Kim Example "
+                   "<kim@example.com> | My mail program put this at the top of my pattern "
+                   "file:\r\n\r\nContent-Type: multipart/mixed; boundary=\"pattern-42\"\r\n"
+                   "\r\nWhat does it mean?\r\n\r\n------------------------------\r\n\r\n",
+                   "weavers-owner@example.com | Strange attachment | Lou Example "
+                   "<lou@example.net> | It marks the parts of the mail.\r\n--pattern-42\r\n"
+                   "That line would start a part.\r\n\r\n------------------------------\r\n"
+                   "\r\n",
+                   "weavers-owner@example.com | Warp lengths | Mo Example <mo@example.org> | "
+                   "How long do you make your warps?\r\n\r\n------------------------------\r\n"
+                   "\r\nEnd of Weavers Digest V4 #9\r\n"}},
+        // A forwarded message in a multipart/mixed mail stays part of the mail, under its own
+        // sender and thread.
+        FiledCase{"forwarded.mbox",
+                  {"rowers-owner@lists.example.org | Regatta times | Nora Example "
+                   "<nora@example.org> | The regatta starts at ten.\r\n\r\n",
+                   "rowers-owner@lists.example.org | Fwd: Boat house keys | Otto Example "
+                   "<otto@example.net> | --fwd-9\r\nContent-Type: text/plain\r\n\r\nNora, see "
+                   "below: the keys moved.\r\n\r\n--fwd-9\r\nContent-Type: message/rfc822\r\n"
+                   "\r\nDate: Wed, 19 May 1999 18:00:00 +0000\r\nFrom: Club Office "
+                   "<office@example.com>\r\nSubject: Boat house keys\r\n\r\nThe keys are now at "
+                   "the front desk.\r\n\r\n--fwd-9--\r\n"}},
+        // An empty or one-character boundary is no boundary: "--" lines are text.
+        FiledCase{"empty-boundary.mbox",
+                  {"skaters-owner@lists.example.org | Rink hours | Pia Example "
+                   "<pia@example.org> | The rink opens at eight.\r\n\r\n",
+                   "skaters-owner@lists.example.org | Rink hours | Quinn Example "
+                   "<quinn@example.net> | Eight is early.\r\n--\r\nQuinn\r\n\r\n"
+                   "-----Original Message-----\r\nFrom: Pia Example <pia@example.org>\r\n"
+                   "Subject: Rink hours\r\n\r\nThe rink opens at eight.\r\n\r\n",
+                   "skaters-owner@lists.example.org | Rink hours | Rosa Example "
+                   "<rosa@example.org> | Not for the hockey team.\r\n--\r\nRosa\r\nFrom: the "
+                   "hockey team's schedule\r\n"}},
+        // A list's MIME digest (a multipart/digest part inside multipart/mixed), after an
+        // ordinary mail: one message per part, the table of contents left out.
+        FiledCase{"list-digest.mbox",
+                  {"Messages | The digest I told you about | Sam Example <sam@example.org> | "
+                   "Here it comes in the next mail.\r\n\r\n",
+                   "birders-bounces@lists.example.org | Owl boxes | Uma Example "
+                   "<uma@example.org> | Where do you hang your owl boxes?\r\n\r\n",
+                   "birders-bounces@lists.example.org | Owl boxes | Vic Example "
+                   "<vic@example.net> | High on an oak, facing east.\r\n\r\n"
+                   "--===============5678==--\r\n\r\n--===============1234==--\r\n"}}),
+    [](const auto& row) {
+        std::string name = row.param.fixture;
+        for (char& c : name) {
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
 
 TEST_F(MailSplitTest, SinglePartDigestIsOneMessage) {
     const std::string file = writeFile("one-part.dig", "From: list@example.org\n"

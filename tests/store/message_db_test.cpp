@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "b+tree/btlib.h"
 #include "ldt/ldt.h"
 
 #include <csignal>
+#include <cstdint>
+#include <fcntl.h>
 #include <sys/resource.h>
 
 namespace {
@@ -184,6 +187,197 @@ TEST_F(MessageDbTest, FullDiskKeepsTheDatabase) {
     EXPECT_TRUE(g_messageDb.isOpen());
     EXPECT_FALSE(std::filesystem::exists(databasePath() + ".damaged"));
     EXPECT_EQ(g_messageDb.value("/kept:1:19990503"), 19990503);
+}
+
+// A mailbox of numbered mails from one list.
+std::string NumberedMailbox(int mails) {
+    std::string box;
+    for (int number = 1; number <= mails; ++number) {
+        box += "From a@example.org Mon May  3 10:00:00 1999\nDate: Mon, 3 May 1999 10:00:00 "
+               "+0000\nFrom: a@example.org\nSender: list@example.org\nSubject: Mail " +
+               std::to_string(number) + "\n\nText\n\n";
+    }
+    return box;
+}
+
+int32_t WordAt(const std::string& bytes, std::size_t offset) {
+    uint32_t word = 0;
+    for (int i = 3; i >= 0; --i) {
+        word = (word << 8) |
+               static_cast<unsigned char>(bytes.at(offset + static_cast<std::size_t>(i)));
+    }
+    return static_cast<int32_t>(word);
+}
+
+void PutWord(std::string& bytes, std::size_t offset, int32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes.at(offset + static_cast<std::size_t>(i)) =
+            static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
+    }
+}
+
+// The leaves of a database file in key order (the file format of the B+tree library).
+std::vector<int32_t> Leaves(const std::string& file) {
+    int32_t page = WordAt(file, 16); // the root
+    while (WordAt(file, static_cast<std::size_t>(page) + 8) != -1) {
+        const auto at = static_cast<std::size_t>(page);
+        const int32_t count = WordAt(file, at + 12);
+        const int32_t keyBytes = WordAt(file, at + 16);
+        const std::size_t values = at + 20 + static_cast<std::size_t>(keyBytes + 4 - keyBytes % 4) +
+                                   4 * static_cast<std::size_t>(count);
+        page = count > 0 ? WordAt(file, values) : WordAt(file, at + 8);
+    }
+    std::vector<int32_t> leaves;
+    for (; page != -1; page = WordAt(file, static_cast<std::size_t>(page) + 4)) {
+        leaves.push_back(page);
+    }
+    return leaves;
+}
+
+MessageRecord* MessageNumbered(int number) {
+    for (MessageRecord* message : AllMessages()) {
+        if (message->subject == "Mail " + std::to_string(number)) {
+            return message;
+        }
+    }
+    return nullptr;
+}
+
+// A page damaged deep in the tree is found by the lookups of a read: the file is set aside, a new
+// one takes its place and the read goes on, storing what it looks up from there on. What was
+// looked up before keeps its state for the session and is stored again when marked.
+TEST_F(MessageDbTest, DamageFoundByLookupsSetsTheFileAsideAndTheReadGoesOn) {
+    ldt_set_fixed_clock(19990601, 0);
+    const std::string file = writeFile("list.mbox", NumberedMailbox(1000));
+    ASSERT_TRUE(OpenMessageDatabaseAtStartup(databasePath(), 10));
+    readAsTheJobDoes(file);
+    ASSERT_EQ(AllMessages().size(), 1000u);
+    for (int number : {1, 500, 950}) {
+        ASSERT_TRUE(
+            g_messageDb.setUnreadBit(BuildMessageKey(*MessageNumbered(number)), false, 19990601));
+    }
+    CloseDB();
+
+    // The last leaf holds the greatest keys, those of the sequence numbers that begin with 9.
+    std::string bytes = readFile(databasePath());
+    const std::vector<int32_t> leaves = Leaves(bytes);
+    ASSERT_GE(leaves.size(), 3u);
+    PutWord(bytes, static_cast<std::size_t>(leaves.back()) + 12, 0x7fffffff); // its key count
+    writeFile("vivadezi.db", bytes);
+
+    ASSERT_TRUE(OpenMessageDatabaseAtStartup(databasePath(), 10)) << "found only by a lookup";
+    EXPECT_TRUE(reporter.errorLog().empty());
+    clearTree();
+    ldt_set_fixed_clock(19990602, 0);
+    readAsTheJobDoes(file);
+
+    ASSERT_EQ(AllMessages().size(), 1000u) << "the read goes on";
+    EXPECT_EQ(MessageNumbered(1)->unread, 0) << "looked up before the damage";
+    EXPECT_EQ(MessageNumbered(500)->unread, 0);
+    EXPECT_EQ(MessageNumbered(950)->unread, 1) << "its page was lost";
+    EXPECT_EQ(readFile(databasePath() + ".damaged"), bytes) << "kept as it was";
+    EXPECT_EQ(reporter.warnings(), std::vector<std::string>{"btree page is corrupt"});
+    const auto errors = reporter.errorLog();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].level, 2);
+    EXPECT_EQ(errors[0].text, "Corrupted message database, recreated!");
+    EXPECT_EQ(errors[1].level, 2);
+    EXPECT_EQ(errors[1].text, "Damaged message database kept as " + databasePath() + ".damaged");
+    // The new file holds what was looked up after the damage was found.
+    EXPECT_EQ(g_messageDb.value(BuildMessageKey(*MessageNumbered(950))), 19990602 | UnreadBit);
+    EXPECT_FALSE(g_messageDb.value(BuildMessageKey(*MessageNumbered(1))).has_value());
+
+    // Marking stores a key the new file does not hold.
+    ListGroup* group = FindGroup("list@example.org");
+    ASSERT_NE(group, nullptr);
+    ThreadGroup* thread = group->threads.find("Mail 1");
+    ASSERT_NE(thread, nullptr);
+    EXPECT_TRUE(MarkStoredMessageUnread(*group, *thread, *MessageNumbered(1)));
+    EXPECT_TRUE(MarkStoredMessageRead(*group, *thread, *MessageNumbered(1)));
+    EXPECT_EQ(g_messageDb.value(BuildMessageKey(*MessageNumbered(1))), 19990602);
+
+    // The next start finds nothing wrong and keeps what was stored.
+    CloseDB();
+    clearTree();
+    ASSERT_TRUE(OpenMessageDatabaseAtStartup(databasePath(), 10));
+    readAsTheJobDoes(file);
+    EXPECT_EQ(MessageNumbered(1)->unread, 0);
+    EXPECT_EQ(MessageNumbered(950)->unread, 1);
+    EXPECT_EQ(reporter.warnings().size(), 1u);
+    EXPECT_EQ(reporter.errorLog().size(), 2u);
+}
+
+// The key type in the file is not trusted: the database holds byte-string keys, and a file that
+// says otherwise (one flipped byte) is damaged, at start-up as when a read opens it again.
+TEST_F(MessageDbTest, AFileOfAnotherKeyTypeIsSetAside) {
+    const std::string file = copyFixture("from-in-body.mbox");
+    ASSERT_TRUE(OpenMessageDatabaseAtStartup(databasePath(), 10));
+    readAsTheJobDoes(file);
+    ASSERT_EQ(AllMessages().size(), 3u);
+    CloseDB();
+    auto flipKeyType = [this] {
+        std::string bytes = readFile(databasePath());
+        PutWord(bytes, 12, BT_KEY_INT);
+        writeFile("vivadezi.db", bytes);
+        return bytes;
+    };
+
+    const std::string first = flipKeyType();
+    ASSERT_TRUE(OpenMessageDatabaseAtStartup(databasePath(), 10));
+    EXPECT_EQ(readFile(databasePath() + ".damaged"), first);
+    clearTree();
+    readAsTheJobDoes(file);
+    EXPECT_EQ(AllMessages().size(), 3u);
+    EXPECT_TRUE(g_messageDb.value(BuildMessageKey(*AllMessages()[0])).has_value());
+
+    // Damaged while the program runs: the read's own open sets it aside.
+    CloseDB();
+    const std::string second = flipKeyType();
+    clearTree();
+    readAsTheJobDoes(file);
+    EXPECT_EQ(readFile(databasePath() + ".damaged.2"), second);
+    EXPECT_EQ(AllMessages().size(), 3u);
+    EXPECT_TRUE(g_messageDb.isOpen());
+    EXPECT_TRUE(g_messageDb.value(BuildMessageKey(*AllMessages()[0])).has_value());
+    std::vector<std::string> logged;
+    for (const auto& line : reporter.errorLog()) {
+        logged.push_back(line.text);
+    }
+    EXPECT_EQ(logged, (std::vector<std::string>{
+                          "Corrupted message database, recreated!",
+                          "Damaged message database kept as " + databasePath() + ".damaged",
+                          "Corrupted message database, recreated!",
+                          "Damaged message database kept as " + databasePath() + ".damaged.2"}));
+}
+
+// Marking a message read or unread that cannot be stored is shown to the user, once until a
+// state is stored again; the error stream names every message.
+TEST_F(MessageDbTest, AMarkThatCannotBeStoredIsShownOnce) {
+    const std::string file = copyFixture("from-in-body.mbox");
+    readFiles({file}); // no database yet
+    ASSERT_EQ(AllMessages().size(), 3u);
+    // A file of pages too small for these keys: every one is refused.
+    bt_handle* tiny = bt_optopen(databasePath().c_str(), BT_OPT_PAGESIZE, 128, BT_OPT_OPENFLAGS,
+                                 O_CREAT, BT_OPT_END);
+    ASSERT_NE(tiny, nullptr);
+    ASSERT_EQ(bt_close(tiny), 0);
+    ASSERT_TRUE(OpenMessageDatabaseAtStartup(databasePath(), 10));
+
+    ListGroup* group = FindGroup("hikers-owner@lists.example.org");
+    ASSERT_NE(group, nullptr);
+    const std::vector<MessageRecord*> messages = MessagesOf(*group);
+    for (MessageRecord* message : messages) {
+        ThreadGroup* thread = group->threads.find(*message->subject);
+        EXPECT_TRUE(MarkStoredMessageRead(*group, *thread, *message)) << "the tree changes";
+    }
+    ASSERT_EQ(reporter.warnings().size(), 1u);
+    EXPECT_EQ(reporter.warnings()[0],
+              "The read state could not be stored in the message database: btree key too big");
+    for (MessageRecord* message : messages) {
+        EXPECT_NE(diagnostics().find("Error updating key: " + BuildMessageKey(*message)),
+                  std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(databasePath() + ".damaged")) << "no damage";
 }
 
 TEST_F(MessageDbTest, ClosedDatabaseFilesMessagesUnread) {

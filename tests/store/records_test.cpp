@@ -95,8 +95,12 @@ TEST_F(RecordsTest, ClearingAndForgettingReadsEverythingAgain) {
     EXPECT_EQ(g_listGroups.count(), 1);
 }
 
-TEST_F(RecordsTest, MessageWithoutBodyIsDroppedWithoutSequenceNumber) {
-    const std::string file = writeFile("two.mbox", "From a@example.org Mon May  3 10:00:00 1999\n"
+TEST_F(RecordsTest, MessageWithoutBodyIsFiledAndAPieceWithoutHeaderIsNot) {
+    // The preamble is no message: it takes no sequence number. The mail with a header and no
+    // body line is a message with an empty body.
+    const std::string file = writeFile("two.mbox", "A mailbox kept by hand.\n"
+                                                   "\n"
+                                                   "From a@example.org Mon May  3 10:00:00 1999\n"
                                                    "From: a@example.org\n"
                                                    "Sender: list@example.org\n"
                                                    "Subject: Headers only\n"
@@ -109,9 +113,13 @@ TEST_F(RecordsTest, MessageWithoutBodyIsDroppedWithoutSequenceNumber) {
                                                    "Text\n");
     readFiles({file});
     const std::vector<MessageRecord*> messages = AllMessages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0]->subject, "With text");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0]->subject, "Headers only");
+    EXPECT_EQ(messages[0]->body, "");
     EXPECT_EQ(messages[0]->sequence, 1);
+    EXPECT_EQ(messages[1]->subject, "With text");
+    EXPECT_EQ(messages[1]->body, "Text\r\n");
+    EXPECT_EQ(messages[1]->sequence, 2);
 }
 
 } // namespace
