@@ -5,10 +5,10 @@
 #include "app/main_window.h"
 
 #include "app/command_line.h"
-#include "app/error_log.h"
 #include "app/jobs.h"
 #include "app/tree_node.h"
 #include "compose/spool.h"
+#include "windows/error_log.h"
 
 #include "platform/canvas.h"
 #include "platform/controls.h"
@@ -109,6 +109,7 @@ MainWindow::MainWindow(const AppPaths& paths)
     }
     SetStoreReporter(this);
     g_outboxOwner = this;
+    g_messageWindowOwner = this;
 }
 
 MainWindow::~MainWindow() {
@@ -121,6 +122,9 @@ MainWindow::~MainWindow() {
     SetStoreReporter(nullptr);
     OutboxOwner* self = this;
     g_outboxOwner.compare_exchange_strong(self, nullptr);
+    if (g_messageWindowOwner == this) {
+        g_messageWindowOwner = nullptr;
+    }
     if (g_mainWindow == this) {
         g_mainWindow = nullptr;
     }

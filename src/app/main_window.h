@@ -14,6 +14,7 @@
 #pragma once
 
 #include "app/paths.h"
+#include "compose/message_window_owner.h"
 #include "compose/outbox.h"
 #include "platform/container.h"
 #include "platform/frame.h"
@@ -49,6 +50,7 @@ class MainWindow : public platform::Frame,
                    public SettingsOwner,
                    public MainWindowInterface,
                    public OutboxOwner,
+                   public MessageWindowOwner,
                    public StoreReporter,
                    private platform::CommandHandler,
                    private platform::KeyHandler,
@@ -80,14 +82,14 @@ public:
     // messages). Each returns 1 when it selected a node, 0 when it found none (the selection
     // stays) or a job is changing the tree.
     // The next or previous message of the current thread (unread ones only when asked).
-    int nextArticle(int unreadOnly);
-    int previousArticle(int unreadOnly);
+    int nextArticle(int unreadOnly) override;
+    int previousArticle(int unreadOnly) override;
     // The first message of the next or previous thread, across mailing lists.
-    int nextThread(int unreadOnly);
-    int previousThread(int unreadOnly);
+    int nextThread(int unreadOnly) override;
+    int previousThread(int unreadOnly) override;
     // Takes the current thread out of the tree and the message lists, without asking; the
     // database keeps its messages, which come back when their file is read again.
-    void deleteThread();
+    void deleteThread() override;
 
     // ---- choosers and saving to files
     // Runs the file dialog (an open dialog, or a save-as dialog) in the directory chosen last;
@@ -112,7 +114,7 @@ public:
     // store warns while it holds its locks, which the GUI thread may need meanwhile).
     void showWarning(const std::string& text) override;
     void setExpiryCommandEnabled(bool enabled) override;
-    void showQueuedCount();
+    void showQueuedCount() override;
     void showThreadPosition(int total, int count);
     QString statusText() const;
     QString threadPositionText() const;
@@ -171,6 +173,8 @@ public:
 
     // Opens a message: marks it read and shows it in a message window of its own.
     void openMessage(TreeNode& node, bool hideNavigation);
+    // A copy of a message node's texts, as a message window keeps them.
+    ShownMessage copyOfMessage(const TreeNode& node) const;
 
     // ---- enable sets
     // With nothing selected (after Delete thread): the state the window was built with.
@@ -209,6 +213,15 @@ public:
     std::string outboxDirectory() const override { return paths_.outboxDirectory(); }
     void queuedCountChanged() override;
     bool markMessageRead(const std::string& messageKey) override;
+
+    // ---- the message windows' owner
+    std::optional<ShownMessage> selectedMessage() override;
+    bool selectedNodeIsListGroup() override;
+    void markShownMessageRead(const std::string& messageKey) override;
+    // Sends the outbox (Send queued messages, F5).
+    void sendQueuedMessages() override;
+    // The about box, modal over this window.
+    void showAboutBox() override;
 
     platform::FlyOverHelp* flyOverHelp() const { return flyOver_; }
     QToolButton* statusButton() const { return statusButton_; }
@@ -267,26 +280,26 @@ private:
     bool setMessageUnread(TreeNode& node, bool unread);
 
     // The secondary windows, each modal over this window: the digest information window of the
-    // current node's mailing list, the find window and the about box.
+    // current node's mailing list and the find window.
     void showDigestInformation();
     void showFindWindow();
-    void showAboutBox();
 
-    // The windows of other parts of the program open here once they exist; until then these
-    // do nothing.
+    // Printing: the set-up windows and the print jobs.
     void showPageSetupWindow();
     void runPrinterSetupWindow();
     void printMessage(TreeNode& message);
     void printThread(TreeNode& node);
+    // The outbox's windows, each modal over this window: the error log and the queued files.
     void showErrorLogWindow();
     void showQueuedFilesWindow();
-    void sendQueuedMessages();
-    // A new message (compose mode) to `recipient`, quoting `quoted` when not empty.
-    void composeReply(const QString& quoted, const std::string& subject,
+    // A new message (compose mode) to `recipient`, quoting `quoted` (composed text) when there
+    // is one.
+    void composeReply(const std::optional<std::string>& quoted, const std::string& subject,
                       const std::string& recipient);
     // A forward of `message` (or a reply to both of its addressees), quoting `quoted`.
-    void composeForward(TreeNode& message, const QString& quoted, const std::string& firstRecipient,
-                        const std::string& secondRecipient, const std::string& subjectPrefix);
+    void composeForward(const TreeNode& message, const std::string& quoted,
+                        const std::string& firstRecipient, const std::string& secondRecipient,
+                        const std::string& subjectPrefix);
 
     AppPaths paths_;
     platform::MultiCellCanvas* clientCanvas_ = nullptr;

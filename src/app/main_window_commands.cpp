@@ -5,6 +5,10 @@
 
 #include "app/main_window.h"
 #include "app/tree_node.h"
+#include "compose/compose_text.h"
+#include "compose/launchers.h"
+#include "compose/queued_files_window.h"
+#include "compose/send_job.h"
 #include "compose/spool.h"
 
 #include "platform/controls.h"
@@ -22,6 +26,7 @@
 #include "windows/about_box.h"
 #include "windows/child_windows.h"
 #include "windows/digest_info_window.h"
+#include "windows/error_log_window.h"
 #include "windows/find_window.h"
 #include "windows/mail_text.h"
 
@@ -353,13 +358,14 @@ void MainWindow::composeCommand(int id) {
     const std::string listReplyTo =
         node->listGroup() ? node->listGroup()->replyTo.value_or(std::string()) : std::string();
     if (id == 10095 || id == 10027) {
-        composeReply(QString(), std::string(), listReplyTo);
+        composeReply(std::nullopt, std::string(), listReplyTo);
         return;
     }
     if (!node->isMessage()) {
         return; // the others answer or pass on a message
     }
-    const QString quoted = messagePane_->toPlainText();
+    // The selected text of the message pane, else all of it.
+    const std::string quoted = QuoteSourceText(*messagePane_);
     switch (id) {
     case 10096:
     case 10028:
@@ -463,21 +469,47 @@ void MainWindow::showAboutBox() {
     ShowAboutBox(this, this);
 }
 
-// ---------------------------------------------------------------- windows of other parts
+// ---------------------------------------------------------------- the outbox
 
-// The commands below open windows that other parts of the program bring; until they are there,
-// each command does nothing.
+void MainWindow::showErrorLogWindow() {
+    ShowErrorLogWindow(this, paths_.errorLogFile());
+}
 
-void MainWindow::showErrorLogWindow() {}
+void MainWindow::showQueuedFilesWindow() {
+    ShowQueuedFilesWindow(this, paths_.outboxDirectory());
+}
 
-void MainWindow::showQueuedFilesWindow() {}
+void MainWindow::sendQueuedMessages() {
+    if (!g_settings) {
+        return;
+    }
+    // The loop runs as a job on the settings of now; it logs its progress and failures, and
+    // shows the queued count when it is done. A send already running keeps the outbox.
+    const SendStart start =
+        StartSendQueuedMessages(paths_.outboxDirectory(), g_settings->sendSettings());
+    if (start.status == SendStart::Status::SettingsProblem) {
+        platform::ShowMessageBox(this, QString::fromStdString(start.problem),
+                                 platform::ResourceString(kFrameId), platform::MessageButtons::Ok,
+                                 platform::MessageIcon::Information);
+    }
+}
 
-void MainWindow::sendQueuedMessages() {}
+// ---------------------------------------------------------------- composing
 
-void MainWindow::composeReply(const QString&, const std::string&, const std::string&) {}
+void MainWindow::composeReply(const std::optional<std::string>& quoted, const std::string& subject,
+                              const std::string& recipient) {
+    ComposeReply(quoted, subject, recipient);
+}
 
-void MainWindow::composeForward(TreeNode&, const QString&, const std::string&, const std::string&,
-                                const std::string&) {}
+void MainWindow::composeForward(const TreeNode& message, const std::string& quoted,
+                                const std::string& firstRecipient,
+                                const std::string& secondRecipient,
+                                const std::string& subjectPrefix) {
+    if (message.isMessage()) {
+        ComposeForward(copyOfMessage(message), quoted, firstRecipient, secondRecipient,
+                       subjectPrefix);
+    }
+}
 
 // ---------------------------------------------------------------- keys and help
 
@@ -586,6 +618,10 @@ bool MainWindow::exitCommand() {
     }
     if (g_settings && g_settings->isConfirmClose() &&
         Ask(this, "Are you sure you want to leave?") != platform::MessageResult::Yes) {
+        return false;
+    }
+    // A message being written is not thrown away unasked: one the user keeps keeps the program.
+    if (!ConfirmDiscardingUnsentMessages()) {
         return false;
     }
 

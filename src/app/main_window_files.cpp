@@ -2,7 +2,6 @@
 // last and remember the new one, Open/Merge file, Close and open, and saving a mailing list as a
 // digest file or a message to a file.
 
-#include "app/file_writing.h"
 #include "app/main_window.h"
 #include "app/saved_mail.h"
 #include "app/tree_node.h"
@@ -14,6 +13,7 @@
 #include "store/file_scan.h"
 #include "store/records.h"
 #include "store/reporting.h"
+#include "windows/save_to_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -36,45 +36,6 @@ platform::MessageResult Tell(QWidget* owner, const QString& text, platform::Mess
                              platform::MessageIcon icon) {
     return platform::ShowMessageBox(owner, text, platform::ResourceString(MainWindow::kFrameId),
                                     buttons, icon);
-}
-
-// What the user's answer to a question about the chosen file means: Yes goes on with it, No
-// chooses another file, Cancel (or closing the box) gives up.
-enum class FileAnswer { UseIt, ChooseAgain, GiveUp };
-
-FileAnswer AskAboutFile(QWidget* owner, const QString& question) {
-    switch (Tell(owner, question, platform::MessageButtons::YesNoCancel,
-                 platform::MessageIcon::Question)) {
-    case platform::MessageResult::Yes:
-        return FileAnswer::UseIt;
-    case platform::MessageResult::No:
-        return FileAnswer::ChooseAgain;
-    default:
-        return FileAnswer::GiveUp;
-    }
-}
-
-void TellCannotOpen(QWidget* owner) {
-    Tell(owner, QStringLiteral("I am unable to open the file."), platform::MessageButtons::Ok,
-         platform::MessageIcon::Information);
-}
-
-// Reports how a write ended; true when the file was written.
-bool ReportWrite(QWidget* owner, const FileWriteResult& result) {
-    switch (result.outcome) {
-    case FileWriteResult::Outcome::Written:
-        return true;
-    case FileWriteResult::Outcome::NotOpened:
-        TellCannotOpen(owner);
-        return false;
-    case FileWriteResult::Outcome::NotWritten:
-        Tell(owner,
-             QStringLiteral("I am unable to write the file (%1).  It has been left as it was.")
-                 .arg(QString::fromLocal8Bit(std::strerror(result.error))),
-             platform::MessageButtons::Ok, platform::MessageIcon::Warning);
-        return false;
-    }
-    return false;
 }
 
 bool FileExists(const std::string& path) {
@@ -224,7 +185,7 @@ void MainWindow::saveDigestAs() {
         std::lock_guard lock(g_listGroupsMutex);
         text = SavedDigestText(*node->listGroup());
     }
-    ReportWrite(this, ReplaceFileContents(chosenFile, text));
+    ReportFileWrite(this, ReplaceFileContents(chosenFile, text));
 }
 
 void MainWindow::saveMessageToFile(bool append) {
@@ -235,40 +196,16 @@ void MainWindow::saveMessageToFile(bool append) {
              platform::MessageButtons::Ok, platform::MessageIcon::Information);
         return;
     }
-    bool appending = false;
-    for (;;) {
-        if (!chooseFile(false)) {
-            return;
-        }
-        if (FileExists(chosenFile)) {
-            if (!append) {
-                Tell(this, QStringLiteral("Sorry, the file already exists."),
-                     platform::MessageButtons::Ok, platform::MessageIcon::Information);
-                return;
-            }
-            appending = true;
-            break;
-        }
-        if (!append) {
-            break;
-        }
-        const FileAnswer answer =
-            AskAboutFile(this, QStringLiteral("The file doesn't exist.  Do you want to continue?"));
-        if (answer == FileAnswer::UseIt) {
-            break;
-        }
-        if (answer == FileAnswer::GiveUp) {
-            return;
-        }
+    const std::optional<SaveTarget> target = ChooseSaveTarget(this, append, [this] {
+        return chooseFile(false) ? std::optional<std::string>(chosenFile) : std::nullopt;
+    });
+    if (!target) {
+        return;
     }
     std::string text;
-    if (appending) {
-        text = kAppendSeparator;
-    }
     {
         std::lock_guard lock(g_listGroupsMutex);
-        text += SavedMessageText(*selected->message());
+        text = SavedMessageText(*selected->message());
     }
-    ReportWrite(this,
-                appending ? AppendToFile(chosenFile, text) : ReplaceFileContents(chosenFile, text));
+    WriteSaveTarget(this, *target, text);
 }

@@ -4,6 +4,8 @@
 #include "app/jobs.h"
 #include "app/main_window.h"
 #include "app/tree_node.h"
+#include "compose/launchers.h"
+#include "print/print_document.h"
 
 #include "platform/controls.h"
 #include "platform/dialogs.h"
@@ -285,9 +287,47 @@ void MainWindow::openMessage(TreeNode& node, bool hideNavigation) {
         return;
     }
     markMessageRead(node);
-    // The message window that shows the node on its own (view mode, navigation hidden when
-    // `hideNavigation`) opens here once it exists; until then the message pane shows it.
-    (void)hideNavigation;
+    OpenMessageWindow(copyOfMessage(node), hideNavigation);
+}
+
+ShownMessage MainWindow::copyOfMessage(const TreeNode& node) const {
+    ShownMessage copy;
+    std::lock_guard lock(g_listGroupsMutex);
+    if (node.message()) {
+        copy.messageKey = BuildMessageKey(*node.message());
+    }
+    copy.subject = node.subject();
+    copy.from = node.from();
+    copy.dateText = node.dateText();
+    copy.zoneText = node.zoneText();
+    copy.body = node.bodyText();
+    if (node.listGroup()) {
+        copy.listReplyTo = node.listGroup()->replyTo.value_or(std::string());
+        if (node.message()) {
+            copy.printed = MessageDocument(*node.listGroup(), *node.message());
+        }
+    }
+    copy.unread = node.unreadCount() > 0;
+    return copy;
+}
+
+std::optional<ShownMessage> MainWindow::selectedMessage() {
+    findTreeObject(nullptr);
+    const TreeNode* node = AsNode(treeCursor_.current());
+    if (!node || !node->isMessage()) {
+        return std::nullopt;
+    }
+    return copyOfMessage(*node);
+}
+
+bool MainWindow::selectedNodeIsListGroup() {
+    findTreeObject(nullptr);
+    const TreeNode* node = AsNode(treeCursor_.current());
+    return node && node->isListGroup();
+}
+
+void MainWindow::markShownMessageRead(const std::string& messageKey) {
+    markMessageRead(messageKey);
 }
 
 // ---------------------------------------------------------------- read and unread
@@ -326,6 +366,13 @@ bool MainWindow::markMessageUnread(TreeNode& node) {
 }
 
 bool MainWindow::markMessageRead(const std::string& messageKey) {
+    // Mostly the message shown is the one selected: looked at first, it spares a walk of the
+    // whole tree.
+    if (TreeNode* selected = currentNode(); selected && selected->isMessage() &&
+                                            selected->message() &&
+                                            BuildMessageKey(*selected->message()) == messageKey) {
+        return markMessageRead(*selected);
+    }
     for (platform::ContainerObject* object : treePane_->allObjects()) {
         auto& node = static_cast<TreeNode&>(*object);
         if (node.isMessage() && node.message() && BuildMessageKey(*node.message()) == messageKey) {

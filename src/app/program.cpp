@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 
+#include "compose/launchers.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/frame.h"
@@ -171,6 +172,8 @@ void Program::shutDown() {
     platform::StopOtherThreads();
     StopExpiry();
     CloseDB();
+    // Message windows closed by the Exit command wait to be deleted by a loop that has ended.
+    DeleteMessageWindows();
     platform::SetApplicationHelpWindow(nullptr);
     g_helpWindow = nullptr;
     // The help window's dialog is a child of the main window: it goes first.

@@ -15,9 +15,6 @@
 // The boundary of a saved digest.
 inline constexpr std::string_view kSavedDigestBoundary = "dWCRPeeLQGUVSVivadeziIRDJRTVQSGFVJORdI";
 
-// What an append writes before the message it appends.
-inline constexpr std::string_view kAppendSeparator = "\n---\n\n";
-
 // The whole digest file of a mailing list: its header lines, the content-type line naming the
 // boundary, and one block per message (threads and messages in list order), each introduced by
 // the delimiter line (after an empty line for the first; for the others, after the empty line

@@ -264,6 +264,48 @@ void DrawFolder(Sketch& k, const QColor& color, bool open) {
     }
 }
 
+// A straight arrow across the square, pointing along `direction` (a unit vector).
+void DrawStraightArrow(Sketch& k, QPointF direction, const QColor& color) {
+    const QPointF centre = k.at(0.5, 0.5);
+    const QPointF tip = centre + direction * (k.s() * 0.42);
+    QPainterPath path(centre - direction * (k.s() * 0.40));
+    path.lineTo(tip - direction * (k.s() * 0.2));
+    DrawArrow(k, path, tip, direction, color);
+}
+
+void DrawScissors(Sketch& k, const QColor& color) {
+    QPainter& p = k.painter();
+    const QColor edge = color.darker(170);
+    // Two blades crossing above two round handles.
+    p.setPen(QPen(QColor(0x8a, 0x93, 0x9e), k.s() * 0.09, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(k.at(0.36, 0.62), k.at(0.70, 0.06));
+    p.drawLine(k.at(0.64, 0.62), k.at(0.30, 0.06));
+    k.outlined(Qt::NoBrush, edge);
+    p.setPen(QPen(color, k.s() * 0.08));
+    p.drawEllipse(k.box(0.12, 0.62, 0.28, 0.28));
+    p.drawEllipse(k.box(0.60, 0.62, 0.28, 0.28));
+}
+
+void DrawClipboard(Sketch& k, const QColor& color) {
+    QPainter& p = k.painter();
+    k.outlined(color, color.darker(160));
+    p.drawRoundedRect(k.box(0.12, 0.10, 0.62, 0.82), k.s() * 0.06, k.s() * 0.06);
+    k.outlined(QColor(0x8a, 0x93, 0x9e), QColor(0x5a, 0x60, 0x66));
+    p.drawRoundedRect(k.box(0.30, 0.04, 0.26, 0.14), k.s() * 0.04, k.s() * 0.04);
+    DrawSheet(k, 0.42, 0.34, 0.50, 0.60, 3);
+}
+
+void DrawLogSheet(Sketch& k, const QColor& color) {
+    QPainter& p = k.painter();
+    DrawSheet(k, 0.10, 0.04, 0.66, 0.86, 4);
+    const QPointF sign[] = {k.at(0.72, 0.46), k.at(0.96, 0.94), k.at(0.48, 0.94)};
+    k.outlined(color, color.darker(170));
+    p.drawPolygon(sign, 3);
+    p.setPen(QPen(Qt::white, std::max(1.0, k.s() / 16), Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(k.at(0.72, 0.62), k.at(0.72, 0.80));
+    p.drawPoint(k.at(0.72, 0.87));
+}
+
 // A round lamp: lit from the upper left, with a rim.
 void DrawLamp(Sketch& k, const QColor& color) {
     QPainter& p = k.painter();
@@ -359,6 +401,27 @@ void DrawPictogram(QPainter& painter, const resources::BitmapEntry& entry, int s
         break;
     case Pictogram::Drive:
         DrawDrive(k, color);
+        break;
+    case Pictogram::Previous:
+        DrawStraightArrow(k, QPointF(-1, 0), color);
+        break;
+    case Pictogram::Next:
+        DrawStraightArrow(k, QPointF(1, 0), color);
+        break;
+    case Pictogram::Up:
+        DrawStraightArrow(k, QPointF(0, -1), color);
+        break;
+    case Pictogram::Down:
+        DrawStraightArrow(k, QPointF(0, 1), color);
+        break;
+    case Pictogram::Cut:
+        DrawScissors(k, color);
+        break;
+    case Pictogram::Paste:
+        DrawClipboard(k, color);
+        break;
+    case Pictogram::Log:
+        DrawLogSheet(k, color);
         break;
     }
     painter.restore();

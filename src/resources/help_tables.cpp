@@ -15,6 +15,10 @@ std::vector<HelpTableEntry> FindHelpTable(int id) {
         {10010, 10352, 10010}, // digest information window
         {10209, 10342, 10209}, // find window
         {10363, 10372, 10363}, // file filter window
+        {10006, 0, 10006},     // message window, reading a message
+        {10008, 10341, 10008}, // message window, writing a message
+        {10240, 0, 10240},     // queued files window
+        {10244, 0, 10244},     // error log window
     };
 }
 
@@ -33,6 +37,8 @@ std::vector<HelpSubtableEntry> FindHelpSubtable(int id) {
     case 10372: // file filter window
         return {{10363, 10363}, {10364, 10364}, {10365, 10365}, {10366, 10366}, {10367, 10367},
                 {10368, 10368}, {10369, 10369}, {10370, 10370}, {10371, 10371}};
+    case 10341: // message window, writing: the address entry, the recipients, the subject
+        return {{10345, 10345}, {10346, 10346}, {10208, 10346}, {10347, 10347}, {10348, 10348}};
     default:
         return {};
     }

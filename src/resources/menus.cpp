@@ -113,8 +113,89 @@ MenuEntry MainMenuBar() {
                    });
 }
 
+// The Window and Help menus of the message window, in both modes.
+std::vector<MenuEntry> MessageWindowTailMenus() {
+    return {
+        Submenu(10139, "&Window", {MenuItem(10140, "&Save Window info")}),
+        Submenu(10141, "&Help",
+                {MenuItem(32787, "Help &index"), MenuItem(32788, "&General help"),
+                 MenuItem(10336, "&Using help"), MenuItem(10361, "&Keys help"), MenuSeparator(),
+                 MenuItem(10142, "&About")}),
+    };
+}
+
+// The message window in view mode; without `navigation`, the same without the two View
+// submenus and Delete thread (a message opened from the find results).
+MenuEntry MessageViewMenuBar(bool navigation) {
+    std::vector<MenuEntry> article = {
+        MenuItem(10095, "&Create"),
+        MenuItem(10096, "&Followup"),
+        MenuItem(10097, "&Reply"),
+        MenuItem(10098, "R&eply and followup"),
+        MenuItem(10099, "&Forward"),
+        MenuSeparator(),
+        MenuItem(10100, "&Save to file"),
+        MenuItem(10101, "&Append to file"),
+        MenuSeparator(),
+    };
+    if (navigation) {
+        article.push_back(Submenu(
+            10102, "View &next",
+            {MenuItem(10104, "&article"), MenuItem(10105, "&unread article\tShift-Down arrow"),
+             MenuItem(10106, "&thread"), MenuItem(10107, "unread thread\tAlt-down arrow")}));
+        article.push_back(Submenu(
+            10110, "View &previous",
+            {MenuItem(10111, "&article"), MenuItem(10112, "&unread article\tShift-Up arrow"),
+             MenuItem(10113, "&thread"), MenuItem(10114, "unread thread\tAlt-up arrow")}));
+        article.push_back(MenuSeparator());
+        article.push_back(MenuItem(10115, "&Delete thread"));
+        article.push_back(MenuSeparator());
+    }
+    for (MenuEntry entry :
+         {MenuItem(10298, "Page &setup...\tCtrl+S"), MenuItem(10299, "Printer &Setup...\tCtrl+P"),
+          MenuItem(10116, "&Print\tSh+Print Screen"), MenuSeparator(),
+          MenuItem(10118, "&Close\tEsc")}) {
+        article.push_back(std::move(entry));
+    }
+    std::vector<MenuEntry> menus = {
+        Submenu(10094, "&Article", std::move(article)),
+        Submenu(10119, "&Edit",
+                {MenuItem(10121, "&Copy"), MenuItem(10123, "&Select all"),
+                 MenuItem(10124, "&ROT 13"), MenuItem(10125, "De&Html message")}),
+    };
+    for (MenuEntry& tail : MessageWindowTailMenus()) {
+        menus.push_back(std::move(tail));
+    }
+    return Submenu(navigation ? 10006 : 10007, "", std::move(menus));
+}
+
+// The message window in compose mode.
+MenuEntry MessageComposeMenuBar() {
+    std::vector<MenuEntry> menus = {
+        Submenu(10147, "&Message",
+                {MenuItem(10148, "&Send"), MenuSeparator(), MenuItem(10149, "S&ave"),
+                 MenuSeparator(), MenuItem(10298, "Page &setup...\tCtrl+S"),
+                 MenuItem(10299, "Printer &Setup...\tCtrl+P"),
+                 MenuItem(10151, "&Print\tSh+Print Screen"), MenuSeparator(),
+                 MenuItem(10118, "&Close\tEsc")}),
+        Submenu(10153, "&Edit",
+                {MenuItem(10154, "&Undo"), MenuSeparator(), MenuItem(10155, "Cu&t"),
+                 MenuItem(10156, "&Copy"), MenuItem(10157, "&Paste"),
+                 MenuItem(10052, "Paste as &Quoted"), MenuSeparator(),
+                 MenuItem(10053, "Reflow text"), MenuSeparator(), MenuItem(10159, "&Select All"),
+                 MenuSeparator(), MenuItem(10124, "&Rot-13")}),
+    };
+    for (MenuEntry& tail : MessageWindowTailMenus()) {
+        menus.push_back(std::move(tail));
+    }
+    return Submenu(10008, "", std::move(menus));
+}
+
 const std::map<int, MenuEntry>& MenuBars() {
-    static const std::map<int, MenuEntry> bars = {{10000, MainMenuBar()}};
+    static const std::map<int, MenuEntry> bars = {{10000, MainMenuBar()},
+                                                  {10006, MessageViewMenuBar(true)},
+                                                  {10007, MessageViewMenuBar(false)},
+                                                  {10008, MessageComposeMenuBar()}};
     return bars;
 }
 
@@ -130,6 +211,10 @@ std::vector<AcceleratorEntry> FindAcceleratorTable(int id) {
     case 10000:
         return {{"F2", 10085},     {"F3", 10093},   {"F5", 10231},   {"F8", 10400},
                 {"Return", 10103}, {"Left", 10109}, {"Right", 10108}};
+    case 10006: // the message window, view mode
+        return {{"F5", 10231}, {"Esc", 10118}, {"Print", 10116}};
+    case 10008: // the message window, compose mode
+        return {{"F5", 10231}, {"Print", 10116}, {"Esc", 10118}};
     default:
         return {};
     }
@@ -144,6 +229,14 @@ std::vector<ToolBarButtonEntry> FindToolBar(int id) {
                 {10029, "Reply", 10060},       {10030, "Forward", 10061},
                 {10031, "Save", 10062},        {10032, "Print", 10063},
                 {10033, "Copy", 10064}};
+    case 10006: // the message window, view mode
+        return {{10034, "Followup", 10072},  {10035, "Reply", 10073},    {10036, "Forward", 10074},
+                {10037, "Create", 10075},    {10050, "Copy", 10070},     {10046, "Save", 10066},
+                {10048, "Print", 10068},     {10041, "Prev", 10076},     {10042, "Next", 10077},
+                {10043, "Prev Thrd", 10078}, {10044, "Next Thrd", 10079}};
+    case 10008: // the message window, compose mode
+        return {{10045, "Send", 10065}, {10046, "Save", 10066}, {10048, "Print", 10068},
+                {10049, "Cut", 10069},  {10050, "Copy", 10070}, {10051, "Paste", 10071}};
     default:
         return {};
     }

@@ -82,6 +82,13 @@ enum class Pictogram {
     Copy,         // two sheets
     Gear,         // a cog wheel: settings
     Drive,        // a disk drive
+    Previous,     // an arrow to the left: the message before
+    Next,         // an arrow to the right: the message after
+    Up,           // an arrow up: the thread before
+    Down,         // an arrow down: the thread after
+    Cut,          // scissors
+    Paste,        // a clipboard holding a sheet
+    Log,          // a sheet with lines and a warning sign: the error log
 };
 
 // A bitmap or icon: the desktop-theme icon name tried first, and the picture the program draws

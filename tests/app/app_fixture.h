@@ -8,6 +8,7 @@
 #include "app/program.h"
 #include "app/tree_node.h"
 #include "common/temp_dir.h"
+#include "compose/launchers.h"
 #include "ldt/ldt.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
@@ -58,6 +59,7 @@ protected:
     }
 
     ~AppTest() override {
+        DeleteMessageWindows();
         program.reset();
         window.reset();
         delete g_settings;

@@ -4,10 +4,12 @@
 
 #include "app_fixture.h"
 
+#include "compose/queued_files_window.h"
 #include "resources/resources.h"
 #include "store/expiry.h"
 #include "windows/about_box.h"
 #include "windows/digest_info_window.h"
+#include "windows/error_log_window.h"
 #include "windows/find_window.h"
 #include "windows/window_driver.h"
 
@@ -60,9 +62,12 @@ const std::set<int> kPrint = {10116, 10302, 10303, 10032};
 const std::vector<int> kChangeTheTree = {10115, 10089, 10090};
 
 // What the commands that work on an empty tree ask: page and printer set-up their dialogs
-// (answered by a cancel here), Open/Merge file and Close and open a file.
+// (answered by a cancel here), Open/Merge file and Close and open a file; Send queued messages
+// says that no server is set up.
 std::vector<Kind> SetUpOrFileAsked(int id) {
     switch (id) {
+    case 10231:
+        return {Kind::Message};
     case 10298:
         return {Kind::Page};
     case 10299:
@@ -90,6 +95,10 @@ void CloseTheWindowItOpens(int id, bool treeHasNodes) {
     auto close = [](platform::Frame& window) { window.close(); };
     if (id == 10142) {
         WhenShown<AboutBox>(close);
+    } else if (id == 10239) {
+        WhenShown<ErrorLogWindow>(close);
+    } else if (id == 10232) {
+        WhenShown<QueuedFilesWindow>(close);
     } else if (id == 10086 && treeHasNodes) {
         WhenShown<DigestInfoWindow>(close);
     } else if (id == 10126 && treeHasNodes) {

@@ -42,7 +42,10 @@ protected:
 
 TEST_P(ExitTest, AsksWhatItMustAndLeavesOnlyWhenAllowed) {
     const ExitCase& c = GetParam();
-    writeProfile({{"confirmCloseSend", c.confirmCloseSend}, {"confirmClose", c.confirmClose}});
+    // The user's server and identity are set: a Yes to sending starts the send.
+    writeProfile(
+        {{"confirmCloseSend", c.confirmCloseSend}, {"confirmClose", c.confirmClose}},
+        {{"serverStr", "127.0.0.1"}, {"fromName", "Dee Reader"}, {"fromEmail", "dee@example.org"}});
     MainWindow& window = startAndRead({"-d", kMailDirectory});
     if (c.queued) {
         std::filesystem::create_directories(dir / "data" / "vivadezi" / "loutbox.fld");

@@ -5,10 +5,10 @@
 
 #include "app_fixture.h"
 
-#include "app/file_writing.h"
 #include "app/saved_mail.h"
 #include "platform/print_device.h"
 #include "settings/pages.h"
+#include "windows/file_writing.h"
 
 #include <QListWidget>
 #include <QPlainTextEdit>

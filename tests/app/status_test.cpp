@@ -3,7 +3,7 @@
 
 #include "app_fixture.h"
 
-#include "app/error_log.h"
+#include "windows/error_log.h"
 
 #include <QThread>
 

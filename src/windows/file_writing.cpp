@@ -1,4 +1,4 @@
-#include "app/file_writing.h"
+#include "windows/file_writing.h"
 
 #include <atomic>
 #include <cerrno>

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 // The lamp bitmaps of the status button.
 inline constexpr int kLampGreen = 10080;
@@ -27,6 +28,14 @@ std::string ErrorLogLine(int level, const std::string& text);
 // file in it. Calls from several threads append whole lines. False when the line was lost.
 bool AppendErrorLog(const std::string& outboxDirectory, const std::string& logFile, int level,
                     const std::string& text);
+
+// The lines of the log file, in order, without their line ends; a last line that has no line
+// end yet is left out. Empty when there is no log.
+std::vector<std::string> ReadErrorLog(const std::string& logFile);
+
+// Deletes the log file, waiting for a line being appended to be written whole. 0 when the log is
+// gone (also when there was none), else the error number of the failure.
+int EmptyErrorLog(const std::string& logFile);
 
 // Applies a logged level to g_highestLogLevel and returns the lamp bitmap to show, or 0 when
 // the lamp stays as it is. Negative levels reset the lamp to green; level 1 turns it yellow

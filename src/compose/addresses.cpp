@@ -1,0 +1,137 @@
+#include "compose/addresses.h"
+
+#include <algorithm>
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string Trimmed(std::string_view text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && IsBlank(text[first])) {
+        ++first;
+    }
+    while (last > first && IsBlank(text[last - 1])) {
+        --last;
+    }
+    return std::string(text.substr(first, last - first));
+}
+
+// Splits at the commas that separate mailboxes.
+std::vector<std::string_view> Mailboxes(std::string_view value) {
+    std::vector<std::string_view> parts;
+    bool quoted = false;
+    int commentDepth = 0;
+    bool angle = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            }
+        } else if (commentDepth > 0) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '(') {
+                ++commentDepth;
+            } else if (c == ')') {
+                --commentDepth;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(') {
+            commentDepth = 1;
+        } else if (c == '<') {
+            angle = true;
+        } else if (c == '>') {
+            angle = false;
+        } else if (c == ',' && !angle) {
+            parts.push_back(value.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.push_back(value.substr(std::min(start, value.size())));
+    return parts;
+}
+
+// The address of one mailbox.
+std::string AddressOf(std::string_view mailbox) {
+    // The last "<...>" outside quotes and comments holds the address.
+    std::size_t open = std::string_view::npos;
+    std::size_t close = std::string_view::npos;
+    bool quoted = false;
+    int commentDepth = 0;
+    std::string bare;
+    for (std::size_t i = 0; i < mailbox.size(); ++i) {
+        const char c = mailbox[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < mailbox.size()) {
+                bare += c;
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            }
+            bare += mailbox[i];
+            continue;
+        }
+        if (commentDepth > 0) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '(') {
+                ++commentDepth;
+            } else if (c == ')') {
+                --commentDepth;
+            }
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+            bare += c;
+        } else if (c == '(') {
+            commentDepth = 1;
+        } else if (c == '<') {
+            open = i;
+            close = std::string_view::npos;
+        } else if (c == '>' && open != std::string_view::npos) {
+            close = i;
+        } else {
+            bare += c;
+        }
+    }
+    if (open != std::string_view::npos) {
+        // An unclosed "<" leaves the mailbox as it stands.
+        return close != std::string_view::npos ? Trimmed(mailbox.substr(open + 1, close - open - 1))
+                                               : Trimmed(mailbox);
+    }
+    return Trimmed(bare);
+}
+
+} // namespace
+
+std::vector<std::string> MailboxAddresses(std::string_view value) {
+    std::vector<std::string> addresses;
+    for (std::string_view mailbox : Mailboxes(value)) {
+        std::string address = AddressOf(mailbox);
+        if (!address.empty()) {
+            addresses.push_back(std::move(address));
+        }
+    }
+    const bool anyAddress =
+        std::any_of(addresses.begin(), addresses.end(), [](const std::string& address) {
+            return address.find('@') != std::string::npos;
+        });
+    if (!anyAddress) {
+        std::string whole = Trimmed(value);
+        addresses.clear();
+        if (!whole.empty()) {
+            addresses.push_back(std::move(whole));
+        }
+    }
+    return addresses;
+}

@@ -1,0 +1,14 @@
+// The addresses in a header value, as answers take them from the From and Reply-To texts of a
+// message: "Ann Berg <ann@example.org>" is answered at ann@example.org.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The addresses of the mailboxes in a header value, in order: for each mailbox (mailboxes are
+// separated by commas outside quotes, comments and angle brackets) the text between its "<" and
+// ">" when it has them, else the mailbox without its comments ("(...)") and surrounding blanks.
+// Empty mailboxes are left out. A value in which no mailbox holds an "@" is returned whole (the
+// user can still mend it before sending), unless it is empty or blank.
+std::vector<std::string> MailboxAddresses(std::string_view value);

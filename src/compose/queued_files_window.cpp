@@ -1,0 +1,199 @@
+#include "compose/queued_files_window.h"
+
+#include "compose/launchers.h"
+#include "compose/message_window_owner.h"
+#include "compose/spool.h"
+
+#include "platform/canvas.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/flyover.h"
+#include "platform/help.h"
+#include "windows/child_windows.h"
+#include "windows/mail_text.h"
+#include "windows/window_support.h"
+
+#include <QGroupBox>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kProductNameId = 10000;
+
+platform::MessageResult Tell(QWidget* owner, const QString& text, platform::MessageButtons buttons,
+                             platform::MessageIcon icon) {
+    return platform::ShowMessageBox(owner, text, platform::ResourceString(kProductNameId), buttons,
+                                    icon);
+}
+
+} // namespace
+
+QueuedFilesWindow::QueuedFilesWindow(QWidget* owner, std::string outboxDirectory)
+    : Frame(kId, owner), owner_(owner), outboxDirectory_(std::move(outboxDirectory)) {
+    setWindowTitle(QStringLiteral("Queued Files"));
+    platform::SetBackgroundColor(this, platform::IndexedColor(platform::kPaleGray));
+
+    client_ = new platform::MultiCellCanvas(kClientId, this);
+    frameBox_ =
+        platform::CreateControl<QGroupBox>(kFrameBoxId, client_, QStringLiteral("Queued Files"));
+    list_ = platform::CreateControl<QListWidget>(kListId, client_);
+    platform::SetBackgroundColor(list_, Qt::white);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    buttonCanvas_ = new platform::MultiCellCanvas(kButtonCanvasId, client_);
+    okButton_ =
+        platform::CreateControl<QPushButton>(kOkId, buttonCanvas_, platform::MnemonicText("~OK"));
+    editButton_ = platform::CreateControl<QPushButton>(kEditId, buttonCanvas_,
+                                                       platform::MnemonicText("~Edit"));
+    deleteButton_ = platform::CreateControl<QPushButton>(kDeleteId, buttonCanvas_,
+                                                         platform::MnemonicText("~Delete"));
+    helpButton_ = platform::CreateControl<QPushButton>(kHelpId, buttonCanvas_,
+                                                       platform::MnemonicText("~Help"));
+    for (QPushButton* button : {okButton_, editButton_, deleteButton_, helpButton_}) {
+        button->setAutoDefault(false);
+        connectButton(button);
+    }
+    // A double-click or Enter on a row edits it.
+    connect(list_, &QListWidget::itemActivated, this,
+            [this] { dispatchCommand(kEditId, platform::CommandSource::Program); });
+    setClient(client_);
+
+    flyOver_ = MakeFlyOverHelp(this);
+    flyOver_->setObjectName(QStringLiteral("id%1").arg(kFlyOverTextId));
+    closeHandlers().attach(this);
+    commandHandlers().attach(this);
+}
+
+QueuedFilesWindow::~QueuedFilesWindow() {
+    commandHandlers().detach(this);
+    closeHandlers().detach(this);
+    UnregisterChildWindow(this);
+}
+
+void QueuedFilesWindow::layOut() {
+    setFont(GeneralFont());
+    frameBox_->setFont(GeneralFont());
+    for (QPushButton* button : {okButton_, editButton_, deleteButton_, helpButton_}) {
+        button->setFont(ButtonFont());
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    const QFontMetrics metrics(GeneralFont());
+    client_->addToCell(frameBox_, 2, 2, 5, 5);
+    client_->addToCell(list_, 3, 4, 3);
+    client_->addToCell(buttonCanvas_, 3, 8, 3);
+    // Room for the frame's title above the list and its edges around it.
+    client_->setRowHeight(3, metrics.height(), false);
+    client_->setRowHeight(4, 12 * metrics.height(), true);
+    for (int column : {3, 4}) {
+        client_->setDefaultColumnWidth(column, true);
+    }
+    client_->setColumnWidth(5, 45 * metrics.averageCharWidth(), true);
+    client_->setDefaultColumnWidth(7, false);
+    client_->setDefaultRowHeight(9, false);
+    buttonCanvas_->addToCell(okButton_, 1, 1);
+    buttonCanvas_->addToCell(editButton_, 3, 1);
+    buttonCanvas_->addToCell(deleteButton_, 5, 1);
+    buttonCanvas_->addToCell(helpButton_, 7, 1);
+    for (int column = 1; column <= 7; ++column) {
+        buttonCanvas_->setDefaultColumnWidth(column, true);
+    }
+    SizeAndCentre(this, client_);
+}
+
+void QueuedFilesWindow::fillList() {
+    list_->clear();
+    spoolNames_.clear();
+    for (const std::string& name : QueuedFileNames(outboxDirectory_)) {
+        SpoolRecord record;
+        // A file that cannot be read is left out, its name with it: rows and names stay
+        // parallel.
+        if (ReadSpoolFile(outboxDirectory_, name, record)) {
+            list_->addItem(MailText(record.subject));
+            spoolNames_.push_back(name);
+        }
+    }
+}
+
+int QueuedFilesWindow::showModally() {
+    layOut();
+    fillList();
+    okButton_->setFocus();
+    return ShowModallyOverOwner(*this, owner_);
+}
+
+bool QueuedFilesWindow::command(platform::Frame&, const platform::CommandEvent& event) {
+    switch (event.id) {
+    case kOkId:
+        close();
+        break;
+    case kEditId:
+        editSelected();
+        break;
+    case kDeleteId:
+        deleteSelected();
+        break;
+    case kHelpId:
+        if (platform::HelpWindow* help = platform::ApplicationHelpWindow()) {
+            help->showPanel(kHelpPanel);
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void QueuedFilesWindow::deleteSelected() {
+    const int row = list_->currentRow();
+    if (row < 0 || !list_->item(row)->isSelected() || row >= static_cast<int>(spoolNames_.size())) {
+        return;
+    }
+    if (Tell(this, QStringLiteral("Are you sure you want to delete this unsent message"),
+             platform::MessageButtons::YesNo,
+             platform::MessageIcon::Question) != platform::MessageResult::Yes) {
+        return;
+    }
+    const std::string path = outboxDirectory_ + spoolNames_[row];
+    // A file already gone (sent meanwhile) is no longer queued either; any other failure keeps
+    // the message queued and its row.
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        const int error = errno;
+        Tell(this,
+             QStringLiteral("The message could not be deleted (%1).  It is still queued.")
+                 .arg(QString::fromLocal8Bit(std::strerror(error))),
+             platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+        return;
+    }
+    spoolNames_.erase(spoolNames_.begin() + row);
+    delete list_->takeItem(row);
+    if (MessageWindowOwner* owner = g_messageWindowOwner) {
+        owner->showQueuedCount();
+    }
+}
+
+void QueuedFilesWindow::editSelected() {
+    const int row = list_->currentRow();
+    if (row < 0 || !list_->item(row)->isSelected() || row >= static_cast<int>(spoolNames_.size())) {
+        return;
+    }
+    SpoolRecord record;
+    if (!ReadSpoolFile(outboxDirectory_, spoolNames_[row], record)) {
+        return; // gone or damaged since the list was made
+    }
+    EditQueuedMessage(record.recipients, record.subject, record.message, spoolNames_[row]);
+}
+
+bool QueuedFilesWindow::closeRequested(platform::Frame&) {
+    UnregisterChildWindow(this);
+    return false;
+}
+
+void ShowQueuedFilesWindow(QWidget* owner, const std::string& outboxDirectory) {
+    QueuedFilesWindow window(owner, outboxDirectory);
+    window.showModally();
+}

@@ -1,0 +1,333 @@
+// The outbox as the user sees it: a reply written in the program sent to a real SMTP server
+// (aiosmtpd on loopback) with F5 and with "Send mail immediately"; the queued files window
+// listing, editing (sending again replaces the same file) and deleting queued messages; the
+// error log window showing the log, resetting the lamp and emptying the log.
+
+#include "message_window_fixture.h"
+
+#include "compose/outbox.h"
+#include "compose/outgoing.h"
+#include "compose/queued_files_window.h"
+#include "compose/smtp_peer.h"
+#include "windows/error_log.h"
+#include "windows/error_log_window.h"
+#include "windows/window_driver.h"
+
+#include <QListWidget>
+#include <QPushButton>
+
+#include <fstream>
+
+namespace {
+
+using platform::MessageResult;
+using testing_support::ClickControl;
+using testing_support::WhenShown;
+
+const std::string kBobText = "Water evenly and they split less.";
+
+class OutboxWindowsTest : public MessageWindowTest {
+protected:
+    ~OutboxWindowsTest() override {
+        // A send still running ends before the program does.
+        EXPECT_TRUE(QTest::qWaitFor([] { return !g_sendInProgress; }, 20000));
+    }
+
+    // Writes a new message to `to` with a subject and a text, and sends it to the outbox.
+    void queueNew(const QString& to, const QString& subject, const QString& text) {
+        click(node({kMessages, kParcel, kPostOffice}));
+        main().dispatchCommand(10095); // Create
+        MessageWindow& window = lastWindow();
+        type(window.toEntry(), to);
+        type(window.subjectEntry(), subject);
+        type(window.body(), text);
+        press(window, 10045);
+        settle();
+    }
+
+    void waitForTheSend() {
+        ASSERT_TRUE(QTest::qWaitFor([] { return !g_sendInProgress; }, 20000));
+        QCoreApplication::processEvents();
+    }
+
+    static std::vector<QString> rows(const QListWidget& list) {
+        std::vector<QString> texts;
+        for (int row = 0; row < list.count(); ++row) {
+            texts.push_back(list.item(row)->text());
+        }
+        return texts;
+    }
+};
+
+TEST_F(OutboxWindowsTest, AReplyWrittenHereReachesTheSmtpServerAndF5EmptiesTheOutbox) {
+    const std::string records = (dir / "records").string();
+    std::filesystem::create_directories(records);
+    SmtpPeer peer(records);
+    ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+    readMail({}, {{"portStr", std::to_string(peer.port())}});
+
+    MessageWindow& view = open({kGarden, kTomatoes, kBob});
+    press(view, 10035); // Reply
+    MessageWindow& reply = lastWindow();
+    reply.body()->moveCursor(QTextCursor::End);
+    QTest::keyClick(reply.body(), Qt::Key_Return);
+    type(reply.body(), QStringLiteral(".. and mulch them."));
+    press(reply, 10045); // Send: queued
+    settle();
+    EXPECT_EQ(main().queuedCountText(), QStringLiteral(" 1 messages queued"));
+    EXPECT_EQ(peer.messageCount(), 0);
+
+    // F5 in the message window that is still open sends the outbox.
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QTest::keyClick(&view, Qt::Key_F5);
+    waitForTheSend();
+    EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+    EXPECT_EQ(main().queuedCountText(), QStringLiteral(" 0 messages queued"));
+    ASSERT_EQ(peer.messageCount(), 1);
+    EXPECT_EQ(peer.record(1, ".envelope"), "dee@example.org\nbob@example.net");
+    EXPECT_EQ(peer.record(1, ".subject"), "Re: Tomatoes splitting");
+    // The line that begins with a dot arrives as typed.
+    EXPECT_EQ(peer.record(1, ".body"), ">" + kBobText + "\n.. and mulch them.\n");
+}
+
+TEST_F(OutboxWindowsTest, SendMailImmediatelySendsAsSoonAsTheMessageIsQueued) {
+    const std::string records = (dir / "records").string();
+    std::filesystem::create_directories(records);
+    SmtpPeer peer(records);
+    ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+    readMail({{"sendImmediately", 1}}, {{"portStr", std::to_string(peer.port())}});
+    queueNew(QStringLiteral("eve@example.org"), QStringLiteral("Seeds"),
+             QStringLiteral("Any spare seeds?"));
+    EXPECT_TRUE(messageWindows().empty());
+    waitForTheSend();
+    ASSERT_EQ(peer.messageCount(), 1);
+    EXPECT_EQ(peer.record(1, ".envelope"), "dee@example.org\neve@example.org");
+    EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+}
+
+TEST_F(OutboxWindowsTest, F5InTheMainWindowWithoutAServerSaysSoAndSendsNothing) {
+    readMail({}, {{"serverStr", ""}});
+    main().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main()));
+    QTest::keyClick(&main(), Qt::Key_F5);
+    EXPECT_EQ(messageTexts(),
+              std::vector<QString>{QStringLiteral("You haven't specified an SMTP server yet.")});
+    EXPECT_FALSE(g_sendInProgress);
+}
+
+TEST_F(OutboxWindowsTest, EditingAQueuedMessageAndSendingItAgainReplacesItsFile) {
+    readMail();
+    queueNew(QStringLiteral("eve@example.org"), QStringLiteral("Seeds"),
+             QStringLiteral("Any spare seeds?"));
+    std::vector<std::string> names = QueuedFileNames(outbox());
+    ASSERT_EQ(names.size(), 1u);
+    const std::string name = names[0];
+    // A damaged spool file is left out of the list.
+    std::ofstream(outbox() + "zz-damaged.spl") << "x";
+    ASSERT_EQ(CountQueuedFiles(outbox()), 2);
+
+    bool shown = false;
+    WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
+        shown = true;
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Queued Files"));
+        // Modal over the main window only: a compose window opened from here stays usable (it
+        // is typed into and sent below).
+        EXPECT_TRUE(window.isShownModally());
+        EXPECT_EQ(rows(*window.list()), std::vector<QString>{QStringLiteral("Seeds")});
+        EXPECT_EQ(window.spoolNames(), std::vector<std::string>{name});
+        EXPECT_NE(std::find(ChildWindows().begin(), ChildWindows().end(), &window),
+                  ChildWindows().end());
+
+        ClickControl(window, QueuedFilesWindow::kEditId); // no row selected: nothing
+        EXPECT_TRUE(messageWindows().empty());
+        window.list()->setCurrentRow(0);
+        ClickControl(window, QueuedFilesWindow::kEditId);
+        ASSERT_EQ(messageWindows().size(), 1u);
+        MessageWindow& edit = lastWindow();
+        EXPECT_EQ(edit.parentWidget(), nullptr);
+        EXPECT_TRUE(edit.isCompose());
+        EXPECT_EQ(recipients(edit), std::vector<QString>{QStringLiteral("eve@example.org")});
+        EXPECT_EQ(edit.subjectEntry()->text(), QStringLiteral("Seeds"));
+        EXPECT_EQ(edit.body()->toPlainText(), QStringLiteral("Any spare seeds?"));
+        // The main window takes no keys meanwhile: Enter on its selected message opens nothing.
+        QTest::keyClick(main().treePane(), Qt::Key_Return);
+        EXPECT_EQ(messageWindows().size(), 1u);
+
+        edit.body()->moveCursor(QTextCursor::End);
+        type(edit.body(), QStringLiteral(" Or seedlings."));
+        press(edit, 10045);
+        settle();
+        EXPECT_TRUE(messageWindows().empty());
+        // The same file, the same count; the list stays as it was made.
+        EXPECT_EQ(QueuedFileNames(outbox()), (std::vector<std::string>{name, "zz-damaged.spl"}));
+        EXPECT_EQ(main().queuedCountText(), QStringLiteral(" 2 messages queued"));
+        EXPECT_EQ(rows(*window.list()), std::vector<QString>{QStringLiteral("Seeds")});
+        ClickControl(window, QueuedFilesWindow::kOkId);
+    });
+    main().dispatchCommand(10232);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(ChildWindows().empty());
+
+    SpoolRecord record;
+    ASSERT_TRUE(ReadSpoolFile(outbox(), name, record));
+    EXPECT_EQ(QueuedMessageBody(record.message), "Any spare seeds? Or seedlings.");
+}
+
+TEST_F(OutboxWindowsTest, DeleteAsksThenRemovesTheFileOrSaysWhyItCouldNot) {
+    readMail();
+    queueNew(QStringLiteral("eve@example.org"), QStringLiteral("First"), QStringLiteral("one"));
+    queueNew(QStringLiteral("fay@example.org"), QStringLiteral("Second"), QStringLiteral("two"));
+    const std::vector<std::string> names = QueuedFileNames(outbox());
+    ASSERT_EQ(names.size(), 2u);
+
+    WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
+        ASSERT_EQ(window.list()->count(), 2);
+        const QString firstSubject = window.list()->item(0)->text();
+
+        ClickControl(window, QueuedFilesWindow::kDeleteId); // no row selected: nothing
+        EXPECT_TRUE(dialogs.messages().empty());
+
+        window.list()->setCurrentRow(0);
+        dialogs.answerMessage(MessageResult::No);
+        ClickControl(window, QueuedFilesWindow::kDeleteId);
+        EXPECT_EQ(window.list()->count(), 2);
+        EXPECT_EQ(CountQueuedFiles(outbox()), 2);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.messages()[0].text,
+                  QStringLiteral("Are you sure you want to delete this unsent message"));
+        EXPECT_EQ(dialogs.messages()[0].buttons, platform::MessageButtons::YesNo);
+        EXPECT_EQ(dialogs.messages()[0].icon, platform::MessageIcon::Question);
+
+        // The file cannot be removed (a folder that is not empty stands in its place): the
+        // message stays queued and so does its row.
+        const std::string first = outbox() + window.spoolNames()[0];
+        std::filesystem::remove(first);
+        std::filesystem::create_directories(first + "/inside");
+        dialogs.clear();
+        dialogs.answerMessage(MessageResult::Yes);
+        ClickControl(window, QueuedFilesWindow::kDeleteId);
+        ASSERT_EQ(dialogs.messages().size(), 2u);
+        EXPECT_TRUE(dialogs.messages()[1].text.startsWith(
+            QStringLiteral("The message could not be deleted")));
+        EXPECT_EQ(window.list()->count(), 2);
+        EXPECT_EQ(window.list()->item(0)->text(), firstSubject);
+
+        // The other one goes, file and row; the main window counts again (a folder is no
+        // queued message).
+        window.list()->setCurrentRow(1);
+        dialogs.answerMessage(MessageResult::Yes);
+        ClickControl(window, QueuedFilesWindow::kDeleteId);
+        EXPECT_EQ(rows(*window.list()), std::vector<QString>{firstSubject});
+        EXPECT_EQ(window.spoolNames().size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(outbox() + names[1]));
+        EXPECT_EQ(main().queuedCountText(), QStringLiteral(" 0 messages queued"));
+        window.close(); // the title bar's close
+    });
+    main().dispatchCommand(10232);
+    EXPECT_TRUE(ChildWindows().empty());
+    EXPECT_TRUE(std::filesystem::is_directory(outbox() + names[0])); // kept, not deleted
+}
+
+TEST_F(OutboxWindowsTest, AnEmptyOrMissingOutboxGivesAnEmptyList) {
+    readMail();
+    ASSERT_FALSE(std::filesystem::exists(outbox()));
+    WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
+        EXPECT_EQ(window.list()->count(), 0);
+        ClickControl(window, QueuedFilesWindow::kEditId);
+        ClickControl(window, QueuedFilesWindow::kDeleteId);
+        EXPECT_TRUE(messageWindows().empty());
+        EXPECT_TRUE(dialogs.messages().empty());
+        ClickControl(window, QueuedFilesWindow::kOkId);
+    });
+    main().dispatchCommand(10232);
+}
+
+TEST_F(OutboxWindowsTest, TheErrorLogWindowShowsTheLogResetsTheLampAndEmptiesTheLog) {
+    readMail();
+    main().logStatus(1, "The first problem");
+    main().logStatus(2, "An error");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(main().statusLamp(), kLampRed);
+    const std::string logFile = main().paths().errorLogFile();
+
+    bool shown = false;
+    WhenShown<ErrorLogWindow>([&](ErrorLogWindow& window) {
+        shown = true;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Error Log"));
+        EXPECT_TRUE(window.isShownModally());
+        EXPECT_EQ(main().statusLamp(), kLampGreen);
+        const std::vector<QString> lines = rows(*window.list());
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("1 : ")));
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" : The first problem")));
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("2 : ")));
+
+        ClickControl(window, ErrorLogWindow::kEmptyLogId);
+        EXPECT_FALSE(std::filesystem::exists(logFile));
+        EXPECT_EQ(window.list()->count(), 0);
+        EXPECT_TRUE(window.isVisible());
+        // Emptying an empty log is no failure.
+        ClickControl(window, ErrorLogWindow::kEmptyLogId);
+        EXPECT_TRUE(dialogs.messages().empty());
+        ClickControl(window, ErrorLogWindow::kOkId);
+    });
+    // The status button opens it.
+    QTest::mouseClick(main().statusButton(), Qt::LeftButton);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(ChildWindows().empty());
+
+    // The next error makes a log of one line and turns the lamp yellow.
+    main().logStatus(1, "Once more");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ReadErrorLog(logFile).size(), 1u);
+    EXPECT_EQ(main().statusLamp(), kLampYellow);
+}
+
+TEST_F(OutboxWindowsTest, WithoutALogTheListIsEmptyAndAFailedEmptyingKeepsTheRows) {
+    readMail();
+    WhenShown<ErrorLogWindow>([&](ErrorLogWindow& window) {
+        EXPECT_EQ(window.list()->count(), 0);
+        window.close();
+    });
+    main().dispatchCommand(10239);
+    EXPECT_EQ(main().statusLamp(), kLampGreen);
+
+    main().logStatus(1, "Kept");
+    const std::string logFile = main().paths().errorLogFile();
+    WhenShown<ErrorLogWindow>([&](ErrorLogWindow& window) {
+        ASSERT_EQ(window.list()->count(), 1);
+        // The log cannot be removed (a folder that is not empty stands in its place).
+        std::filesystem::remove(logFile);
+        std::filesystem::create_directories(logFile + "/inside");
+        ClickControl(window, ErrorLogWindow::kEmptyLogId);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_TRUE(dialogs.messages()[0].text.startsWith(
+            QStringLiteral("The error log could not be emptied")));
+        EXPECT_EQ(window.list()->count(), 1);
+        ClickControl(window, ErrorLogWindow::kOkId);
+    });
+    main().dispatchCommand(10239);
+}
+
+TEST(ErrorLogFile, ListsWholeLinesOnlyOneRowEachAndEmptiesWhatIsThere) {
+    testing_support::TempDir dir;
+    const std::string outbox = (dir / "outbox").string() + "/";
+    const std::string log = outbox + "error.lst";
+    EXPECT_TRUE(ReadErrorLog(log).empty());
+    ASSERT_TRUE(AppendErrorLog(outbox, log, 1, "one"));
+    ASSERT_TRUE(AppendErrorLog(outbox, log, 2, std::string(400, 'x')));
+    { std::ofstream(log, std::ios::app) << "3 : half a line"; }
+    // The half line is being written (or was cut short): it waits for the next time. A long
+    // line is one row.
+    const std::vector<std::string> rows = ReadErrorLog(log);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].size(), ErrorLogLine(2, std::string(400, 'x')).size() - 1);
+
+    EXPECT_EQ(EmptyErrorLog(log), 0);
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_EQ(EmptyErrorLog(log), 0); // nothing to empty is no failure
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+#include "common/qt_application.h"
