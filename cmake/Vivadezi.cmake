@@ -4,6 +4,14 @@ set(VIVADEZI_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wno-missi
 if(VIVADEZI_WERROR)
     list(APPEND VIVADEZI_WARNINGS -Werror)
 endif()
+# At -O3 (a Release build) GCC 12 reports that std::string's own inlined copies may overlap,
+# with impossible sizes ("accessing 9223372036854775810 or more bytes"), wherever a string is
+# assigned or put together: a false positive of that compiler. Only that warning is silenced,
+# only for GCC 12 and only in Release builds; the project's own builds still report it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND VIVADEZI_WARNINGS $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
 
 if(VIVADEZI_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

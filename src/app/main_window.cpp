@@ -225,6 +225,7 @@ void MainWindow::buildPanes() {
     treePane_->setView(platform::Container::View::Tree);
     treePane_->setOwnsObjects(true);
     treePane_->setSelectionPolicy(platform::Container::SelectionPolicy::Single);
+    treePane_->setFocusSelects(true);
     treePane_->setIconSize(QSize(16, 16));
     paneSplit_->addChild(treePane_, 40);
 

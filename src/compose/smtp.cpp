@@ -110,8 +110,12 @@ int Connection::connectTo(const addrinfo* addresses) {
             const Wait wait = waitFor(POLLOUT, Clock::now() + options_.timeouts.connect);
             int error = 0;
             socklen_t length = sizeof error;
+            // A reset here means the server accepted and then dropped the connection: that
+            // is a lost connection, which the first read or write reports, not an unreachable
+            // server.
             if (wait == Wait::Ready &&
-                getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+                getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                (error == 0 || error == ECONNRESET)) {
                 return kSmtpSent;
             }
             lastError = wait == Wait::TimedOut  ? ETIMEDOUT

@@ -413,10 +413,9 @@ void Container::setView(View view) {
 void Container::focusInEvent(QFocusEvent* event) {
     QTreeView::focusInEvent(event);
     // Given the focus without a current row, the view makes its first row current but leaves
-    // it unselected. With single selection the cursor and the selection are one: select it
-    // too, so that what shows the cursor is what the commands and the keys act on.
-    if (selectionMode() == QAbstractItemView::SingleSelection && currentIndex().isValid() &&
-        !selectionModel()->hasSelection()) {
+    // it unselected. Where the cursor and the selection are one, it is selected too, so that
+    // what shows the cursor is what the commands and the keys act on.
+    if (focusSelects_ && currentIndex().isValid() && !selectionModel()->hasSelection()) {
         selectionModel()->select(currentIndex(),
                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }

@@ -165,6 +165,9 @@ public:
     // The selected objects in tree order; the first of them.
     std::vector<ContainerObject*> selectedObjects() const;
     ContainerObject* firstSelected() const;
+    // Whether the row the cursor goes to when the container gets the focus is also selected
+    // (for a single-selection container whose cursor and selection are one).
+    void setFocusSelects(bool selects) { focusSelects_ = selects; }
     // The object with the keyboard cursor (the view's current row).
     void setCursoredObject(ContainerObject* object);
     ContainerObject* cursoredObject() const;
@@ -215,6 +218,7 @@ private:
     int objectCount_ = 0;
     int fillDepth_ = 0;
     bool ownsObjects_ = false;
+    bool focusSelects_ = false;
     // Entries taken out are freed on the next turn of the event loop, so that the views'
     // signals about rows being removed never meet a freed entry.
     std::vector<ContainerEntry*> retired_;

@@ -7,6 +7,8 @@
 #include "resources/resources.h"
 
 #include <QFileInfo>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
@@ -196,6 +198,27 @@ QPixmap DrawnBitmap(int id, int size) {
     QPainter painter(&pixmap);
     DrawPictogram(painter, *entry, size);
     return pixmap;
+}
+
+QPixmap DisabledBitmap(const QPixmap& picture) {
+    QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            // A light grey of the pixel's brightness, at a third of its opacity.
+            const int grey = 128 + qGray(line[x]) / 2;
+            line[x] = qRgba(grey, grey, grey, qAlpha(line[x]) / 3);
+        }
+    }
+    return QPixmap::fromImage(image);
+}
+
+QIcon ToolBarIcon(int id, int size) {
+    const QPixmap picture = LoadBitmap(id, size);
+    QIcon icon;
+    icon.addPixmap(picture, QIcon::Normal);
+    icon.addPixmap(DisabledBitmap(picture), QIcon::Disabled);
+    return icon;
 }
 
 QIcon LoadIcon(int id) {

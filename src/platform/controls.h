@@ -71,6 +71,11 @@ QPixmap LoadBitmap(int id, int size);
 QIcon LoadIcon(int id);
 // The program's own picture of a bitmap, whatever the theme holds.
 QPixmap DrawnBitmap(int id, int size);
+// How a picture shows on a disabled button: grey and faded, so that it differs from the picture
+// even where that is grey already (the style's own greying leaves such pictures as they are).
+QPixmap DisabledBitmap(const QPixmap& picture);
+// A tool-bar button's icon: bitmap `id` at `size`, with its disabled rendering.
+QIcon ToolBarIcon(int id, int size);
 
 // The string resource `id` as a QString ("" when missing).
 QString ResourceString(int id);

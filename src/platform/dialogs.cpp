@@ -1,9 +1,11 @@
 #include "platform/dialogs.h"
 
 #include "platform/thread.h"
+#include "support/directory.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QPageLayout>
@@ -12,6 +14,10 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
+
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -28,6 +34,82 @@ MessageResult CancellingAnswer(MessageButtons buttons) {
 }
 
 namespace {
+
+// ---------------------------------------------------------------- the file dialog's filter
+
+// Lists in a file dialog the files that the program reads with its file patterns, which keep
+// their Windows meaning ("*." is a name without a dot, letters match without regard to case).
+// The toolkit's wildcards know no such pattern, so the dialog's model is given wider wildcards
+// and this proxy keeps the names that match a pattern as the program matches it.
+class FilePatternFilter : public QSortFilterProxyModel {
+public:
+    static void install(QFileDialog& dialog, const QStringList& patterns) {
+        QStringList wider;
+        for (const QString& pattern : patterns) {
+            wider << WiderWildcard(pattern);
+        }
+        const QString mailFiles =
+            QStringLiteral("Mail files: %1 (%2)").arg(patterns.join(' '), wider.join(' '));
+        // The combo box shows the program's patterns; the part in brackets is for the model.
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setNameFilters({mailFiles, QStringLiteral("All files (*)")});
+        auto* filter = new FilePatternFilter(patterns, &dialog);
+        dialog.setProxyModel(filter);
+        QObject::connect(&dialog, &QFileDialog::filterSelected, filter,
+                         [filter, mailFiles](const QString& selected) {
+                             filter->setActive(selected == mailFiles);
+                         });
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!active_ || !files) {
+            return true;
+        }
+        const QModelIndex index = files->index(row, 0, parent);
+        if (files->isDir(index)) {
+            return true; // folders are there to be walked
+        }
+        const std::string name = files->fileName(index).toStdString();
+        for (const std::string& pattern : patterns_) {
+            if (MatchesFilePattern(name, pattern)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    FilePatternFilter(const QStringList& patterns, QObject* parent)
+        : QSortFilterProxyModel(parent) {
+        for (const QString& pattern : patterns) {
+            patterns_.push_back(pattern.toStdString());
+        }
+    }
+
+    void setActive(bool active) {
+        active_ = active;
+        invalidateFilter();
+    }
+
+    // A toolkit wildcard that matches at least the names the pattern matches: a pattern
+    // ending in "." or ".*" also matches names without that ending.
+    static QString WiderWildcard(QString pattern) {
+        if (pattern.endsWith(QLatin1String(".*"))) {
+            pattern.chop(2);
+            return pattern + QLatin1Char('*');
+        }
+        if (pattern.endsWith(QLatin1Char('.'))) {
+            pattern.chop(1);
+            return pattern + QLatin1Char('*');
+        }
+        return pattern;
+    }
+
+    std::vector<std::string> patterns_;
+    bool active_ = true;
+};
 
 // ---------------------------------------------------------------- the toolkit's dialogs
 
@@ -96,23 +178,26 @@ public:
             directory = patterns.left(slash + 1);
             patterns = patterns.mid(slash + 1);
         }
-        QString filter;
-        QString initial = request.initialName;
-        if (patterns.contains(QLatin1Char('*')) || patterns.contains(QLatin1Char(';'))) {
-            filter = QStringLiteral("Mail files (%1);;All files (*)")
-                         .arg(patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)
-                                  .join(QLatin1Char(' ')));
-            initial = directory;
+        const bool filtered = patterns.contains(QLatin1Char('*')) ||
+                              patterns.contains(QLatin1Char('?')) ||
+                              patterns.contains(QLatin1Char(';'));
+        // The toolkit's own dialog: a native one would take no filter of the program's.
+        QFileDialog dialog(request.owner, request.title,
+                           filtered ? directory : request.initialName);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (request.save) {
+            dialog.setOption(QFileDialog::DontConfirmOverwrite);
         }
-        const QString chosen =
-            request.save
-                ? QFileDialog::getSaveFileName(request.owner, request.title, initial, filter,
-                                               nullptr, QFileDialog::DontConfirmOverwrite)
-                : QFileDialog::getOpenFileName(request.owner, request.title, initial, filter);
-        if (chosen.isEmpty()) {
+        if (filtered) {
+            FilePatternFilter::install(dialog,
+                                       patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts));
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }
-        return chosen;
+        return dialog.selectedFiles().constFirst();
     }
 
     std::optional<QString> directoryDialog(const DirectoryDialogRequest& request) override {

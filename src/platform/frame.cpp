@@ -109,7 +109,7 @@ void ToolBar::applyBitmaps() {
     setIconSize(QSize(size, size));
     for (auto it = buttons_.begin(); it != buttons_.end(); ++it) {
         const int bitmap = small_ ? it->smallBitmap : it.key();
-        it->action->setIcon(QIcon(LoadBitmap(bitmap, size)));
+        it->action->setIcon(ToolBarIcon(bitmap, size));
     }
 }
 

@@ -1,12 +1,17 @@
 #include "platform/help.h"
 
+#include "platform/geometry.h"
 #include "resources/resources.h"
 
 #include <QDialog>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QTextBrowser>
 #include <QTextStream>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -42,11 +47,59 @@ std::map<int, HelpPanel> ReadHelpFile(const std::filesystem::path& path) {
     return panels;
 }
 
+QString HelpPanelHtml(const QString& text) {
+    // The file's lines run to about 95 characters; one that stops well before that ends there.
+    constexpr int kShortLine = 60;
+    QString html;
+    QString paragraph;
+    QString table;
+    bool lineEnded = false;
+    auto endParagraph = [&] {
+        if (!paragraph.isEmpty()) {
+            html += QStringLiteral("<p>") + paragraph + QStringLiteral("</p>");
+            paragraph.clear();
+        }
+    };
+    auto endTable = [&] {
+        if (!table.isEmpty()) {
+            // Lines too long for a narrow window wrap rather than scroll sideways.
+            html += QStringLiteral("<pre style=\"white-space: pre-wrap\">") + table +
+                    QStringLiteral("</pre>");
+            table.clear();
+        }
+    };
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty()) {
+            endParagraph();
+            endTable();
+        } else if (line.front().isSpace()) {
+            endParagraph();
+            if (!table.isEmpty()) {
+                table += QLatin1Char('\n');
+            }
+            table += line.toHtmlEscaped();
+        } else {
+            endTable();
+            if (!paragraph.isEmpty()) {
+                paragraph += lineEnded ? QStringLiteral("<br>") : QStringLiteral(" ");
+            }
+            paragraph += line.trimmed().toHtmlEscaped();
+            lineEnded = line.size() < kShortLine;
+        }
+    }
+    endParagraph();
+    endTable();
+    return html;
+}
+
 HelpWindow::HelpWindow(const std::filesystem::path& file, const QString& title, QWidget* owner)
     : panels_(ReadHelpFile(file)), title_(title) {
     dialog_ = std::make_unique<QDialog>(owner);
     dialog_->setWindowTitle(title);
-    dialog_->resize(520, 380);
+    // Wide enough for the help file's lines, tables of keys included, in a fixed-width font.
+    const int lineWidth = QFontMetrics(QFontDatabase::systemFont(QFontDatabase::FixedFont))
+                              .horizontalAdvance(QString(96, QLatin1Char('x')));
+    dialog_->resize(std::min(lineWidth + 60, std::max(520, DesktopWidth() * 4 / 5)), 440);
     browser_ = new QTextBrowser(dialog_.get());
     auto* layout = new QVBoxLayout(dialog_.get());
     layout->addWidget(browser_);
@@ -62,7 +115,7 @@ bool HelpWindow::showPanel(int panel) {
     shown_ = panel;
     dialog_->setWindowTitle(
         it->second.title.isEmpty() ? title_ : title_ + QStringLiteral(" - ") + it->second.title);
-    browser_->setPlainText(it->second.text);
+    browser_->setHtml(HelpPanelHtml(it->second.text));
     dialog_->show();
     dialog_->raise();
     return true;

@@ -31,6 +31,12 @@ struct HelpPanel {
 // Reads a help file; throws PlatformError when it cannot be read.
 std::map<int, HelpPanel> ReadHelpFile(const std::filesystem::path& path);
 
+// A panel's text as the help window shows it (rich text). The help file breaks its lines near
+// a fixed width; here the lines of a paragraph flow together to the window's width. A blank
+// line ends a paragraph; a line that begins with a blank (a table of keys) keeps its own line
+// and its spacing; a short line ends its line, as in a list of entries.
+QString HelpPanelHtml(const QString& text);
+
 class HelpWindow {
 public:
     // Opens the help file; throws PlatformError when it is missing or unreadable.

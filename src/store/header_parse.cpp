@@ -152,10 +152,10 @@ bool IsContinuation(const MailText& text, std::size_t next) {
 // Steps shared by messages (record given) and outer headers (outer given). A header field folded
 // over several lines is read whole.
 int ParseLine(const MailText& text, const MailLine& line, MessageRecord* record, OuterHeader* outer,
-              BodyLines* bodyLines, bool stopAfterHeader) {
+              BodyLines* bodyLines, bool stopAfterHeader, int& headerEnded) {
     std::string_view raw = line.text;
     const bool noBodyYet = bodyLines == nullptr || bodyLines->empty();
-    if (noBodyYet && (g_headerEnded == 0 || !stopAfterHeader) && IsFieldLine(raw)) {
+    if (noBodyYet && (headerEnded == 0 || !stopAfterHeader) && IsFieldLine(raw)) {
         std::string joined;
         if (IsContinuation(text, line.next)) {
             joined = JoinFoldedLines(text, line.at);
@@ -197,12 +197,12 @@ int ParseLine(const MailText& text, const MailLine& line, MessageRecord* record,
         if (!isBlankLine(raw)) {
             // Part headers of a MIME digest come before any of the four fields and are never
             // stored: nothing is a body line until the header has ended.
-            if (g_headerEnded == 0) {
+            if (headerEnded == 0) {
                 return 1;
             }
         } else {
             if (HoldsHeaderField(*record)) {
-                ++g_headerEnded;
+                ++headerEnded;
             }
             return 1;
         }
@@ -215,31 +215,38 @@ int ParseLine(const MailText& text, const MailLine& line, MessageRecord* record,
 
 int ParseHeaderLine(const MailText& text, const MailLine& line, MessageRecord& record,
                     BodyLines* bodyLines, bool stopAfterHeader) {
-    return ParseLine(text, line, &record, nullptr, bodyLines, stopAfterHeader);
+    return ParseLine(text, line, &record, nullptr, bodyLines, stopAfterHeader, g_headerEnded);
+}
+
+int ParseHeaderLine(const MailText& text, const MailLine& line, MessageRecord& record,
+                    BodyLines* bodyLines, bool stopAfterHeader, int& headerEnded) {
+    return ParseLine(text, line, &record, nullptr, bodyLines, stopAfterHeader, headerEnded);
 }
 
 int ParseHeaderLine(const MailText& text, const MailLine& line, OuterHeader& outerHeader) {
-    return ParseLine(text, line, nullptr, &outerHeader, nullptr, false);
+    return ParseLine(text, line, nullptr, &outerHeader, nullptr, false, g_headerEnded);
 }
 
 int ParseHeaderLine(const MailText& text, std::size_t at, MessageRecord& record,
                     BodyLines* bodyLines, bool stopAfterHeader) {
-    return ParseLine(text, text.lineAt(at), &record, nullptr, bodyLines, stopAfterHeader);
+    return ParseLine(text, text.lineAt(at), &record, nullptr, bodyLines, stopAfterHeader,
+                     g_headerEnded);
 }
 
 int ParseHeaderLine(const MailText& text, std::size_t at, OuterHeader& outerHeader) {
-    return ParseLine(text, text.lineAt(at), nullptr, &outerHeader, nullptr, false);
+    return ParseLine(text, text.lineAt(at), nullptr, &outerHeader, nullptr, false, g_headerEnded);
 }
 
 int ParseHeaderLine(std::string_view rawLine, MessageRecord& record, BodyLines* bodyLines,
                     bool stopAfterHeader) {
     const MailText text(rawLine);
-    return ParseLine(text, text.lineAt(0), &record, nullptr, bodyLines, stopAfterHeader);
+    return ParseLine(text, text.lineAt(0), &record, nullptr, bodyLines, stopAfterHeader,
+                     g_headerEnded);
 }
 
 int ParseHeaderLine(std::string_view rawLine, OuterHeader& outerHeader) {
     const MailText text(rawLine);
-    return ParseLine(text, text.lineAt(0), nullptr, &outerHeader, nullptr, false);
+    return ParseLine(text, text.lineAt(0), nullptr, &outerHeader, nullptr, false, g_headerEnded);
 }
 
 void SplitDateValue(std::string_view value, std::string& dateText, std::string& timeText,

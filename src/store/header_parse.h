@@ -59,6 +59,9 @@ int ParseHeaderLine(const MailText& text, std::size_t at, MessageRecord& record,
                     BodyLines* bodyLines, bool stopAfterHeader);
 int ParseHeaderLine(const MailText& text, const MailLine& line, MessageRecord& record,
                     BodyLines* bodyLines, bool stopAfterHeader);
+// The same with a count of its own in place of g_headerEnded: for reading a text two ways at once.
+int ParseHeaderLine(const MailText& text, const MailLine& line, MessageRecord& record,
+                    BodyLines* bodyLines, bool stopAfterHeader, int& headerEnded);
 
 // Parses the line at `at` of a mail text's outer header: only its From and Subject values are
 // kept. Returns 1 for a header field, 0 for a line not used.

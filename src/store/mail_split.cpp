@@ -1,5 +1,6 @@
 #include "store/mail_split.h"
 
+#include "store/reporting.h"
 #include "store/text.h"
 
 #include <cstring>
@@ -137,7 +138,8 @@ private:
     void readMimeLine(const MailLine& line, std::string_view lowered);
     void startMessage();
     void fileMessage();
-    void readAsOneMessage();
+    void readOneMessageLine(const MailLine& line);
+    void fileAsOneMessage();
 
     const std::string& filePath_;
     const YmdDate fileDate_;
@@ -166,6 +168,18 @@ private:
     std::string replyToCapture_;
     std::string senderCapture_;
     std::string toCapture_;
+
+    // The text read as one message, beside the first pass so that it is gone through once; used
+    // when the text turns out to be no digest. Its diagnostics wait until then.
+    struct OneMessage {
+        MessageRecord record;
+        BodyLines body;
+        std::string fromCapture;
+        std::string replyToCapture;
+        std::string senderCapture;
+        int headerEnded = 0;
+        std::string diagnostics;
+    } one_;
 };
 
 void MailTextSplitter::run() {
@@ -180,6 +194,7 @@ void MailTextSplitter::run() {
         }
         started = true;
         readLine(line);
+        readOneMessageLine(line);
     }
 
     // Messages were filed from this file before this mail text (or before this part of a large
@@ -199,7 +214,7 @@ void MailTextSplitter::run() {
         MergeFileIntoListGroups(filePath_, fileDate_, 1);
         return;
     }
-    readAsOneMessage();
+    fileAsOneMessage();
 }
 
 void MailTextSplitter::readLine(const MailLine& line) {
@@ -419,49 +434,44 @@ void MailTextSplitter::fileMessage() {
     messageOpen_ = false;
 }
 
-void MailTextSplitter::readAsOneMessage() {
-    boundary_.reset();
-    plainDigest_ = false;
-    body_.clear();
-    record_ = MessageRecord{};
+// The whole text as one message: captures of their own (taken from every line, trimmed), and
+// the header read only until it has ended. Empty lines before the text begins change nothing
+// here, so they are left out as in the first pass.
+void MailTextSplitter::readOneMessageLine(const MailLine& line) {
+    ErrorLineCapture capture(one_.diagnostics);
+    const std::string_view raw = line.text;
+    if (one_.fromCapture.empty() && startsWithLower(raw, "from:")) {
+        one_.fromCapture = Trimmed(JoinedValue(text_, line.at, 5));
+    }
+    if (one_.replyToCapture.empty() && startsWithLower(raw, "reply-to:")) {
+        one_.replyToCapture = Trimmed(JoinedValue(text_, line.at, 9));
+    }
+    if (one_.senderCapture.empty()) {
+        if (startsWithLower(raw, "resent-sender:")) {
+            one_.senderCapture = LeftTrimmed(JoinedValue(text_, line.at, 14));
+        } else if (startsWithLower(raw, "sender:")) {
+            one_.senderCapture = LeftTrimmed(JoinedValue(text_, line.at, 7));
+        }
+    }
+    ParseHeaderLine(text_, line, one_.record, &one_.body, true, one_.headerEnded);
+}
+
+void MailTextSplitter::fileAsOneMessage() {
+    WriteErrorText(one_.diagnostics);
     g_outerHeader = OuterHeader{};
-    fromCapture_.clear();
-    replyToCapture_.clear();
-    senderCapture_.clear();
-    toCapture_.clear();
     g_headerEnded = 0;
-
-    for (std::size_t at = 0; at < text_.size();) {
-        const MailLine line = text_.lineAt(at);
-        const std::string_view raw = line.text;
-        if (fromCapture_.empty() && startsWithLower(raw, "from:")) {
-            fromCapture_ = Trimmed(JoinedValue(text_, at, 5));
-        }
-        if (replyToCapture_.empty() && startsWithLower(raw, "reply-to:")) {
-            replyToCapture_ = Trimmed(JoinedValue(text_, at, 9));
-        }
-        if (senderCapture_.empty()) {
-            if (startsWithLower(raw, "resent-sender:")) {
-                senderCapture_ = LeftTrimmed(JoinedValue(text_, at, 14));
-            } else if (startsWithLower(raw, "sender:")) {
-                senderCapture_ = LeftTrimmed(JoinedValue(text_, at, 7));
-            }
-        }
-        ParseHeaderLine(text_, line, record_, &body_, true);
-        at = line.next;
-    }
-
     ++g_mailTextCount;
-    if (record_.subject.has_value()) {
-        g_outerHeader.subject = *record_.subject;
+    if (one_.record.subject.has_value()) {
+        g_outerHeader.subject = *one_.record.subject;
     }
-    if (!replyToCapture_.empty()) {
-        g_outerHeader.replyTo = replyToCapture_;
+    if (!one_.replyToCapture.empty()) {
+        g_outerHeader.replyTo = one_.replyToCapture;
     }
-    if (!senderCapture_.empty()) {
-        g_outerHeader.sender = senderCapture_;
+    if (!one_.senderCapture.empty()) {
+        g_outerHeader.sender = one_.senderCapture;
     }
-    AddMessage(std::move(record_), body_, replyToCapture_, fromCapture_, filePath_, fileDate_);
+    AddMessage(std::move(one_.record), one_.body, one_.replyToCapture, one_.fromCapture, filePath_,
+               fileDate_);
     MergeFileIntoListGroups(filePath_, fileDate_, 0);
 }
 

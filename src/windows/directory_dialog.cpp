@@ -9,6 +9,7 @@
 #include "support/directory.h"
 
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -171,6 +172,9 @@ DirectoryDialog::DirectoryDialog(QWidget* owner, std::string startDirectory)
     folderTree_->setSelectionPolicy(Container::SelectionPolicy::Single);
     folderTree_->setOwnsObjects(true);
     platform::SetBackgroundColor(folderTree_, Qt::white);
+    // A long folder name is shown whole, the tree scrolling sideways to it, not cut short.
+    folderTree_->header()->setStretchLastSection(false);
+    folderTree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     // "*" would expand every folder below the cursor, scanning the whole file system.
     platform::AttachKeyHandler(folderTree_, this);
 
@@ -237,8 +241,10 @@ void DirectoryDialog::layOut() {
     client_->addToCell(pathEntry_, 2, 2);
     client_->addToCell(folderTree_, 2, 4);
     client_->addToCell(buttonCanvas_, 2, 6);
-    client_->setColumnWidth(2, 50 * metrics.averageCharWidth(), true);
-    client_->setRowHeight(4, 15 * metrics.height(), true);
+    // Wide enough for a usual path in the entry and a few levels of folders in the tree, and
+    // growing with the window, which the user may resize.
+    client_->setColumnWidth(2, 80 * metrics.averageCharWidth(), true);
+    client_->setRowHeight(4, 20 * metrics.height(), true);
     // A margin of one default cell right of and below the controls, as left of and above them.
     client_->setDefaultColumnWidth(3, false);
     client_->setDefaultRowHeight(7, false);

@@ -12,6 +12,7 @@
 #include "compose/outgoing.h"
 #include "compose/quoting.h"
 #include "platform/flyover.h"
+#include "platform/help.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -583,6 +584,34 @@ TEST_F(MessageWindowTest, WithWysiwygWrappingTheMessageGoesOutAsItIsShown) {
         joined += line;
     }
     EXPECT_EQ(QString::fromStdString(joined), words.trimmed());
+}
+
+TEST_F(MessageWindowTest, TheHelpMenuAndF1ShowTheWindowsPanels) {
+    readMail();
+    platform::HelpWindow* help = platform::ApplicationHelpWindow();
+    ASSERT_NE(help, nullptr);
+    MessageWindow& view = open({kGarden, kTomatoes, kBob});
+    for (int command : {10361, 32787, 32788, 10336}) {
+        choose(view, command);
+        EXPECT_EQ(help->shownPanel(), command);
+    }
+    press(view, 10035); // Reply
+    MessageWindow& reply = lastWindow();
+    struct Case {
+        QWidget* focus;
+        int panel;
+    };
+    for (const Case& each : {Case{reply.toEntry(), 10345}, Case{reply.subjectEntry(), 10347},
+                             Case{reply.body(), 10348}}) {
+        help->window()->hide();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            QApplication::setActiveWindow(&reply);
+            return QApplication::activeWindow() == &reply;
+        }));
+        each.focus->setFocus();
+        QTest::keyClick(each.focus, Qt::Key_F1);
+        EXPECT_EQ(help->shownPanel(), each.panel);
+    }
 }
 
 TEST_F(MessageWindowTest, TheToolBarFollowsTheSettingsAndPrintWaitsForAPrinter) {

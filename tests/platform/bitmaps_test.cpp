@@ -2,12 +2,14 @@
 #include "resources/resources.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace platform;
@@ -71,4 +73,39 @@ TEST(Bitmaps, WithoutADesktopAnInstalledThemeStandsIn) {
     EXPECT_TRUE(QIcon::hasThemeIcon(QStringLiteral("document-save")));
     EXPECT_NE(save, DrawnBitmap(10031, 40).toImage());
     EXPECT_EQ(LoadBitmap(10394, 16).toImage(), DrawnBitmap(10394, 16).toImage());
+}
+
+// A disabled button's picture differs visibly from the enabled one for every button of the tool
+// bar, theme pictures included (the theme's Save and Print are grey to begin with): it holds no
+// colour and at most half the enabled picture's ink.
+TEST(Bitmaps, EveryToolBarPictureLooksDifferentWhenDisabled) {
+    auto inkAndColour = [](const QImage& image, double& ink, int& colour) {
+        ink = 0;
+        colour = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = QColor::fromRgba(image.pixel(x, y));
+                ink += pixel.alphaF();
+                if (pixel.alpha() > 0) {
+                    colour = std::max(colour, pixel.hsvSaturation());
+                }
+            }
+        }
+    };
+    for (const resources::ToolBarButtonEntry& button : resources::FindToolBar(10000)) {
+        for (const auto& [id, size] : {std::pair{button.command, 40}, {button.smallBitmap, 20}}) {
+            SCOPED_TRACE(id);
+            const QIcon icon = ToolBarIcon(id, size);
+            const QImage enabled = icon.pixmap(size, size, QIcon::Normal).toImage();
+            const QImage disabled = icon.pixmap(size, size, QIcon::Disabled).toImage();
+            EXPECT_EQ(enabled, LoadBitmap(id, size).toImage());
+            double enabledInk = 0, disabledInk = 0;
+            int enabledColour = 0, disabledColour = 0;
+            inkAndColour(enabled, enabledInk, enabledColour);
+            inkAndColour(disabled, disabledInk, disabledColour);
+            EXPECT_GT(enabledInk, 0);
+            EXPECT_LE(disabledInk, enabledInk / 2);
+            EXPECT_EQ(disabledColour, 0);
+        }
+    }
 }

@@ -2,7 +2,12 @@
 
 #include "platform/thread.h"
 
+#include "common/temp_dir.h"
+
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QListView>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -10,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 using namespace platform;
 
@@ -111,4 +119,52 @@ TEST(ToolkitDialogs, EnterPressesTheDefaultButton) {
                                  row.defaultButton),
                   row.answer);
     }
+}
+
+// The file dialog lists what the program reads with its patterns, which keep their Windows
+// meaning: "*." is a name without a dot, letters match without regard to case. The toolkit's
+// own wildcards would show no file without an extension.
+TEST(FileDialog, ListsExactlyTheFilesThePatternsMatch) {
+    testing_support::TempDir dir;
+    for (const char* name :
+         {"digest.msg", "OLD.MSG", "README", "notes", "list.txt", "a.msg.bak", "trailing."}) {
+        std::ofstream(dir / name) << "x";
+    }
+    std::filesystem::create_directories(dir / "archive.d");
+
+    std::set<QString> listed;
+    std::set<QString> listedWithEveryFile;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_NE(view, nullptr);
+        auto names = [view] {
+            std::set<QString> shown;
+            const QModelIndex root = view->rootIndex();
+            for (int row = 0; row < view->model()->rowCount(root); ++row) {
+                shown.insert(view->model()->index(row, 0, root).data().toString());
+            }
+            return shown;
+        };
+        // The directory is read in the background: wait until every entry is there.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return names().size() >= 4; }, 5000));
+        QTest::qWait(100);
+        listed = names();
+        // The user picks "All files" in the dialog's list of filters.
+        auto* filters = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(filters, nullptr);
+        EXPECT_EQ(filters->itemText(0), QStringLiteral("Mail files: *.msg *."));
+        QTest::keyClick(filters, Qt::Key_Down);
+        EXPECT_EQ(filters->currentIndex(), 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return names().size() >= 8; }, 5000));
+        listedWithEveryFile = names();
+        dialog->reject();
+    });
+    FileDialogRequest request;
+    request.title = QStringLiteral("Open");
+    request.initialName = QString::fromStdString(dir.path().string()) + "/*.msg;*.";
+    EXPECT_EQ(ChooseFile(request), std::nullopt);
+    EXPECT_EQ(listed, (std::set<QString>{"archive.d", "digest.msg", "OLD.MSG", "README", "notes"}));
+    EXPECT_EQ(listedWithEveryFile.size(), 8u);
 }

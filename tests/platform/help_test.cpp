@@ -11,6 +11,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -87,4 +91,52 @@ TEST(SingleInstance, ASecondCopyAsksTheFirstToRaiseItsWindow) {
     SingleInstance second;
     EXPECT_FALSE(second.claim());
     EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 1; }, 5000));
+}
+
+TEST(HelpFile, ParagraphsFlowToTheWindowsWidth) {
+    struct Row {
+        const char* name;
+        QString text;
+        QString shown; // the document's plain text, a line break as "\n"
+        int blocks;    // its paragraphs and table lines
+    };
+    const QString longLine = QStringLiteral(
+        "The first line of a paragraph, broken by the author near the file's usual width,");
+    const Row rows[] = {
+        {"a paragraph's lines flow together", longLine + "\nand its second line.",
+         longLine + " and its second line.", 1},
+        {"a blank line separates paragraphs", longLine + "\nend.\n\nNext.",
+         longLine + " end.\nNext.", 2},
+        {"a short line ends its line", "Keys: the keys.\nFonts: the fonts.",
+         "Keys: the keys.\nFonts: the fonts.", 1},
+        {"an indented table keeps its lines and spacing",
+         "In the tree:\n  Enter     open\n  F8        mark read",
+         "In the tree:\n  Enter     open\n  F8        mark read", 3},
+        {"markup characters are text", "a <b> & c", "a <b> & c", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTextDocument document;
+        document.setHtml(HelpPanelHtml(row.text));
+        EXPECT_EQ(document.toPlainText().toStdString(), row.shown.toStdString());
+        EXPECT_EQ(document.blockCount(), row.blocks);
+    }
+
+    // Shown in the window, a paragraph takes more lines in a narrower window.
+    TempDir dir;
+    const auto path = dir / "vivadezi.hlp";
+    std::ofstream(path) << "@panel 10021 Send\n"
+                        << longLine.toStdString() << "\n"
+                        << longLine.toStdString() << "\n"
+                        << longLine.toStdString() << "\n";
+    HelpWindow help(path, QStringLiteral("Vivadezi Help"), nullptr);
+    ASSERT_TRUE(help.showPanel(10021));
+    auto* browser = help.window()->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    auto linesAtWidth = [browser](int width) {
+        browser->document()->setTextWidth(width);
+        return browser->document()->firstBlock().layout()->lineCount();
+    };
+    EXPECT_GT(linesAtWidth(250), linesAtWidth(1200));
+    EXPECT_EQ(linesAtWidth(2400), 1);
 }

@@ -393,7 +393,19 @@ struct PieceCase {
     const char* name;
     std::uint64_t pieceSize;
     int threads;
+    bool crlf = false;
 };
+
+std::string WithCrLf(const std::string& text) {
+    std::string crlf;
+    for (char c : text) {
+        if (c == '\n') {
+            crlf += '\r';
+        }
+        crlf += c;
+    }
+    return crlf;
+}
 
 void PrintTo(const PieceCase& row, std::ostream* out) {
     *out << row.name;
@@ -414,15 +426,16 @@ protected:
 // it, read as if messages came before them, are read again in one stretch (its first mail, a
 // digest of one message, is then read as one message, as in one go).
 TEST_P(PiecesTest, FileWhatOneGoFiles) {
-    const std::string archive = writeFile("archive.mbox", VariedMailbox(300));
+    auto lineEnds = [](const std::string& text) { return GetParam().crlf ? WithCrLf(text) : text; };
+    const std::string archive = writeFile("archive.mbox", lineEnds(VariedMailbox(300)));
     const std::string preamble = writeFile(
         "preamble.mbox",
-        "This mailbox was kept by hand.\n" + std::string(5000, '.') +
-            "\n\nFrom list@example.org Mon May  3 09:00:00 1999\nFrom: list@example.org\n"
-            "Sender: archive-owner@example.org\nSubject: Digest of one\nContent-Type: "
-            "multipart/digest; boundary=\"one\"\n\n--one\n\nFrom: e@example.org\nSubject: "
-            "Only part\n\nfive\n\n" +
-            VariedMailbox(60));
+        lineEnds("This mailbox was kept by hand.\n" + std::string(5000, '.') +
+                 "\n\nFrom list@example.org Mon May  3 09:00:00 1999\nFrom: list@example.org\n"
+                 "Sender: archive-owner@example.org\nSubject: Digest of one\nContent-Type: "
+                 "multipart/digest; boundary=\"one\"\n\n--one\n\nFrom: e@example.org\n"
+                 "Subject: Only part\n\nfive\n\n" +
+                 VariedMailbox(60)));
     SetReadPieceSize(std::uint64_t(1) << 40);
     SetReadThreads(1);
     readFiles({archive, preamble});
@@ -445,7 +458,8 @@ INSTANTIATE_TEST_SUITE_P(Reads, PiecesTest,
                          testing::Values(PieceCase{"OneThreadPiecesOfAFewMails", 2048, 1},
                                          PieceCase{"FourThreadsPiecesOfAFewMails", 2048, 4},
                                          PieceCase{"ThreeThreadsPiecesShorterThanAMail", 64, 3},
-                                         PieceCase{"TwoThreadsLargePieces", 16384, 2}),
+                                         PieceCase{"TwoThreadsLargePieces", 16384, 2},
+                                         PieceCase{"FourThreadsCrLfFile", 2048, 4, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -496,6 +497,32 @@ TEST_F(DirectoryDialogTest, LaidOutAsSpecified) {
         EXPECT_GE(Tree(shown)->height(), 15 * metrics.height());
         EXPECT_LT(Entry(shown)->y(), Tree(shown)->y());
         EXPECT_LT(Tree(shown)->y(), ok->mapTo(&shown, QPoint(0, 0)).y());
+        Click(shown, DirectoryDialog::kCancelId);
+    });
+}
+
+TEST_F(DirectoryDialogTest, AUsualPathAndALongFolderNameAreShownWhole) {
+    const std::string longName =
+        "a rather long folder name for the archives of a mailing list, 2026";
+    std::filesystem::create_directories(temp / "mail" / longName);
+    const std::string start = top + "/mail/" + longName + "/";
+    auto dialog = makeDialog(start);
+    run(*dialog, [&](DirectoryDialog& shown) {
+        const QFontMetrics metrics(Entry(shown)->font());
+        // The entry holds a usual path whole.
+        EXPECT_GE(Entry(shown)->width(),
+                  metrics.horizontalAdvance(
+                      QStringLiteral("/home/someone/mail/lists/archive-2026/digests/weekly/")));
+        // The tree's column takes the long name whole; the tree scrolls sideways to it.
+        platform::Container* tree = Tree(shown);
+        const QString shownName = QString::fromStdString(longName);
+        EXPECT_GE(tree->header()->sectionSize(0),
+                  QFontMetrics(tree->font()).horizontalAdvance(shownName));
+        // The user may make the dialog larger, and the tree grows with it.
+        const int treeWidth = tree->width();
+        shown.resize(shown.width() + 200, shown.height() + 100);
+        QCoreApplication::processEvents();
+        EXPECT_GE(tree->width(), treeWidth + 150);
         Click(shown, DirectoryDialog::kCancelId);
     });
 }
