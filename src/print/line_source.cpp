@@ -154,40 +154,37 @@ bool LineSource::takeBodyLine(std::string_view& line) {
 
 void LineSource::queue(std::string_view line) {
     const std::vector<std::size_t> starts = CharacterStarts(line);
+    const std::size_t count = starts.size();
+    // The byte offset of a character, or the line's end past the last one.
+    const auto offset = [&](std::size_t character) {
+        return character < count ? starts[character] : line.size();
+    };
+    // The characters [first, end) with their tabs expanded.
+    const auto expanded = [&](std::size_t first, std::size_t end) {
+        return ExpandTabs(line.substr(offset(first), offset(end) - offset(first)), tabSize_);
+    };
     std::size_t first = 0;
     do {
-        const std::size_t last = first + kLineCharacters;
-        const std::size_t from = first < starts.size() ? starts[first] : line.size();
-        const std::size_t to = last < starts.size() ? starts[last] : line.size();
-        std::string piece = ExpandTabs(line.substr(from, to - from), tabSize_);
-        TrimRight(piece);
-        queueWrapped(std::move(piece));
-        first = last;
-    } while (first < starts.size());
-}
-
-void LineSource::queueWrapped(std::string line) {
-    while (fits_ && !line.empty() && !fits_(line)) {
-        // The most characters that fit, but at least one, so that the line gets shorter.
-        const std::vector<std::size_t> starts = CharacterStarts(line);
-        std::size_t fitting = 1;
-        std::size_t tooMany = starts.size();
-        while (tooMany - fitting > 1) {
-            const std::size_t middle = fitting + (tooMany - fitting) / 2;
-            if (fits_(std::string_view(line).substr(0, starts[middle]))) {
-                fitting = middle;
-            } else {
-                tooMany = middle;
+        // At most 72 characters, and no more than the page holds, so that a line is cut once,
+        // at the narrower of the two. A piece is at least one character (printed as it is when
+        // even that is wider than the page), so that every piece moves on.
+        std::size_t end = std::min(first + kLineCharacters, count);
+        if (fits_ && end - first > 1 && !fits_(expanded(first, end))) {
+            std::size_t fitting = first + 1;
+            std::size_t tooMany = end;
+            while (tooMany - fitting > 1) {
+                const std::size_t middle = fitting + (tooMany - fitting) / 2;
+                if (fits_(expanded(first, middle))) {
+                    fitting = middle;
+                } else {
+                    tooMany = middle;
+                }
             }
+            end = fitting;
         }
-        const std::size_t cut = fitting < starts.size() ? starts[fitting] : line.size();
-        if (cut >= line.size()) {
-            break; // one character wider than the page: printed as it is
-        }
-        std::string head = line.substr(0, cut);
-        TrimRight(head);
-        pending_.push_back(std::move(head));
-        line.erase(0, cut);
-    }
-    pending_.push_back(std::move(line));
+        std::string piece = expanded(first, end);
+        TrimRight(piece);
+        pending_.push_back(std::move(piece));
+        first = end;
+    } while (first < count);
 }

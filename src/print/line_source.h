@@ -7,9 +7,9 @@
 // bytes: UTF-8 when they are valid UTF-8, else Latin-1, as the panes show them.
 //
 // Body lines end at CR, at LF or at CR LF (the store's empty-line mark, a blank and a CR before
-// CR LF, is one empty line). A line longer than 72 characters is printed in pieces of 72; each
-// piece has its tabs expanded to blanks and its trailing blanks removed, and a piece still too
-// wide for the page is wrapped where it reaches the page's edge.
+// CR LF, is one empty line). A line is printed in pieces of 72 characters, or of as many as the
+// page holds where that is fewer; each piece has its tabs expanded to blanks and its trailing
+// blanks removed.
 
 #include "store/list_group_info.h"
 
@@ -57,9 +57,9 @@ private:
     void startMessage(const PrintedMessage& message);
     // Takes the next line of the current body; false when the body is used up.
     bool takeBodyLine(std::string_view& line);
-    // Queues a line: cut into pieces of 72 characters, tabs expanded, trimmed, wrapped.
+    // Queues a line: cut into pieces of at most 72 characters that fit the page, tabs
+    // expanded, trimmed.
     void queue(std::string_view line);
-    void queueWrapped(std::string line);
 
     const PrintDocument& document_;
     int tabSize_;

@@ -145,6 +145,38 @@ TEST(LineSource, ExpandedLinesWiderThanThePageWrap) {
     EXPECT_EQ(LinesOfBody("ab", 8, fitsNothing), (Lines{"a", "b"}));
 }
 
+// A long line is cut once, at the narrower of 72 characters and the page: a page of 66
+// characters gives pieces of 66, not 72-character pieces each wrapped again into 66 and 6.
+TEST(LineSource, ALongLineIsCutAtTheNarrowerOf72CharactersAndThePage) {
+    const std::string letters = Repeat("abcdefghij", 15); // 150 characters
+    struct Case {
+        const char* name;
+        std::size_t pageCharacters;
+        std::vector<std::size_t> pieces;
+    };
+    const Case cases[] = {
+        {"page of 66", 66, {66, 66, 18}},
+        {"page of 72", 72, {72, 72, 6}},
+        {"page of 100", 100, {72, 72, 6}},
+        {"page of 40", 40, {40, 40, 40, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fits = [&](std::string_view line) {
+            return Characters(std::string(line)) <= c.pageCharacters;
+        };
+        const Lines lines = LinesOfBody(letters, 8, fits);
+        std::vector<std::size_t> pieces;
+        std::string joined;
+        for (const std::string& line : lines) {
+            pieces.push_back(line.size());
+            joined += line;
+        }
+        EXPECT_EQ(pieces, c.pieces);
+        EXPECT_EQ(joined, letters);
+    }
+}
+
 TEST(LineSource, AnEmptyBodyInAThreadEndsOnlyItsOwnMessage) {
     PrintDocument document;
     document.messages = {Bare("one\r\n"), Bare(""), Bare(" \r\r\n"), Bare("four")};

@@ -159,6 +159,36 @@ TEST_F(PrintJobTest, WithOneInchMarginsTheTextStartsOneInchFromTheEdges) {
     EXPECT_TRUE(sawBody);
 }
 
+// A line of 1,000 characters on a page narrower than 72 characters of the font: every printed
+// line is as wide as the page holds, none cut again into a long and a short piece.
+TEST_F(PrintJobTest, ALongLineOnANarrowPageIsCutOnceAtThePagesWidth) {
+    settings.setup.marginLeft = 5000; // 50 mm
+    std::string line;
+    for (int i = 0; i < 100; ++i) {
+        line += "0123456789";
+    }
+    PrintDocument document;
+    document.messages.push_back(PrintedMessage{});
+    document.messages.back().body = line + "\r\n";
+    ASSERT_EQ(print(document), PRINTERR(0));
+
+    std::vector<std::string> pieces;
+    std::string joined;
+    for (const std::string& printed : pdf::TextLines(pdf(), 0)) {
+        if (printed.find_first_not_of("0123456789") == std::string::npos) {
+            pieces.push_back(printed);
+            joined += printed;
+        }
+    }
+    EXPECT_EQ(joined, line);
+    ASSERT_GT(pieces.size(), 2u);
+    const std::size_t width = pieces.front().size();
+    EXPECT_LT(width, 72u) << "the page holds fewer than 72 characters";
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        EXPECT_EQ(pieces[i].size(), width) << "piece " << i;
+    }
+}
+
 TEST_F(PrintJobTest, APathThatCannotBeWrittenGivesTheStartDocBoxAndNoFile) {
     std::filesystem::create_directories(dir / "taken" / "inside");
     for (const auto& path : {dir / "missing" / "printed.pdf", dir / "taken"}) {
