@@ -103,6 +103,7 @@ MainWindow::MainWindow(const AppPaths& paths)
             enableMenuItem(id, false);
         }
     }
+    enableMenuItem(10116, false); // until a message is selected
     if (g_settings) {
         g_settings->setMainWindow(this);
         applySortSettings(g_settings->sortSettings());
@@ -387,7 +388,9 @@ const std::vector<EnableRow>& EnableTable() {
         {{10025, 10026, 10027}, false, 'E', 'E', 'E'},
         {{10028, 10029, 10030, 10031, 10032}, false, 'D', 'D', 'E'},
         {{10033}, false, 'D', 'E', 'E'},
-        {{10301, 10302, 10303, 10116}, true, 'D', 'P', 'P'},
+        {{10301, 10302, 10303}, true, 'D', 'P', 'P'},
+        // Print current message: only a message is one.
+        {{10116}, true, 'D', 'D', 'P'},
         {{10096, 10097, 10098, 10099, 10100, 10101}, true, 'D', 'D', 'E'},
         {{10104, 10105, 10106, 10107, 10111, 10112, 10113, 10114, 10115, 10400, 10401},
          true,
@@ -432,6 +435,8 @@ void MainWindow::enableForNoSelection() {
                 toolBar()->enableButton(id, false);
             } else if (row.thread == 'P') {
                 enableMenuItem(id, printer);
+            } else if (row.message == 'P') {
+                enableMenuItem(id, false); // it prints the selected message
             } else {
                 enableMenuItem(id, true);
             }

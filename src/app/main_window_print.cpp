@@ -25,15 +25,16 @@ void MainWindow::showPageSetupWindow() {
 }
 
 void MainWindow::printMessage(TreeNode& message) {
+    if (!message.isMessage()) {
+        return; // nothing to print: the item is off unless a message is selected
+    }
     if (RefusedWhilePrinting(this)) {
         return;
     }
     PrintDocument document;
     {
         std::lock_guard lock(g_listGroupsMutex);
-        if (message.listGroup() && message.message()) {
-            document = MessageDocument(*message.listGroup(), *message.message());
-        }
+        document = MessageDocument(*message.listGroup(), *message.message());
     }
     PrintDocumentJob(this, toolBar(), document);
 }

@@ -219,7 +219,7 @@ TEST_F(CommandsTest, PrinterSetupAppliesTheEnableSetAgainWhenThereIsAPrinter) {
     window.dispatchCommand(10299);
     EXPECT_EQ(g_settings->printerSetup(), setup);
     EXPECT_TRUE(window.isMenuItemEnabled(10302));
-    EXPECT_TRUE(window.isMenuItemEnabled(10116));
+    EXPECT_FALSE(window.isMenuItemEnabled(10116)) << "a thread is no message to print";
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -120,6 +122,38 @@ TEST_F(PrintCommandsTest, AMailingListIsRefusedAndNothingIsPrinted) {
         EXPECT_EQ(window.toolBar()->isButtonEnabled(10032), buttonEnabled);
     }
     EXPECT_FALSE(std::filesystem::exists(pdf()));
+}
+
+// Print current message is on only while a message is selected; given on anything else it
+// prints nothing and leaves the last printout as it was.
+TEST_F(PrintCommandsTest, PrintCurrentMessageIsOnOnlyForAMessage) {
+    MainWindow& window = readMail();
+    EXPECT_FALSE(window.isMenuItemEnabled(10116)) << "nothing selected";
+    EXPECT_TRUE(window.isMenuItemEnabled(10302));
+    std::ofstream(pdf()) << "the last printout";
+    struct Row {
+        const char* name;
+        std::vector<QString> path;
+        bool enabled;
+    };
+    const Row rows[] = {
+        {"MailingList", {kGarden}, false},
+        {"Thread", {kGarden, kTomatoes}, false},
+        {"Message", {kGarden, kTomatoes, kBob}, true},
+        {"ThreadAgain", {kGarden, kTomatoes}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        click(node(row.path));
+        EXPECT_EQ(window.isMenuItemEnabled(10116), row.enabled);
+        if (!row.enabled) {
+            window.dispatchCommand(10116);
+            EXPECT_TRUE(messageTexts().empty());
+            EXPECT_FALSE(g_printing);
+            std::ifstream file(pdf());
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "the last printout");
+        }
+    }
 }
 
 TEST_F(PrintCommandsTest, APrintWhileOneRunsIsRefused) {
