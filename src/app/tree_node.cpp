@@ -88,6 +88,10 @@ const std::string& TreeNode::from() const {
     return group_ && thread_ ? group_->sender : kNoText;
 }
 
+std::string TreeNode::listName() const {
+    return isListGroup() && group_ ? group_->sender : std::string();
+}
+
 const std::string& TreeNode::bodyText() const {
     return message_ ? message_->body : kNoText;
 }

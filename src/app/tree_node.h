@@ -57,6 +57,8 @@ public:
     const std::string& from() const override;
     // The message's text (empty for list-group and thread nodes).
     const std::string& bodyText() const override;
+    // A list-group node's mailing list's sender; empty for other nodes.
+    std::string listName() const override;
     bool isListGroup() const { return kind_ == Kind::ListGroup; }
     bool hasChildren() const { return kind_ != Kind::Message; }
     bool isMessage() const { return kind_ == Kind::Message; }

@@ -166,10 +166,14 @@ FindMessagesWindow::FindMessagesWindow(MainWindowInterface& mainWindow)
     resultsCanvas_->addChild(results_, 100);
     results_->setSelectionPolicy(platform::Container::SelectionPolicy::Single);
     platform::SetBackgroundColor(results_, Qt::white);
-    results_->addColumn(
-        {QStringLiteral("Subject"),
-         [](const platform::ContainerObject& object) { return MailText(NodeOf(object).subject()); },
-         30 * metrics.averageCharWidth(), true});
+    // A mailing list has no subject: its row shows the list's name there, as the tree does.
+    results_->addColumn({QStringLiteral("Subject"),
+                         [](const platform::ContainerObject& object) {
+                             const SearchableNode& node = NodeOf(object);
+                             const std::string name = node.listName();
+                             return MailText(name.empty() ? node.subject() : name);
+                         },
+                         30 * metrics.averageCharWidth(), true});
     results_->addColumn({QStringLiteral("Date/Time"),
                          [](const platform::ContainerObject& object) {
                              return MailText(NodeOf(object).dateText());

@@ -17,6 +17,9 @@ public:
     // What the results list shows beside them.
     virtual const std::string& dateText() const = 0;
     virtual std::string zoneText() const = 0;
+    // The name a list-group node is shown under (its mailing list's sender), which is never
+    // searched; empty for other nodes.
+    virtual std::string listName() const { return {}; }
 
     // Set while the node stands in the results list; selecting it then leaves the main window
     // as it is.

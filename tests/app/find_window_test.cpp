@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 
+#include <set>
+
 namespace {
 
 using testing_support::ClickControl;
@@ -141,6 +143,27 @@ TEST_F(FindWindowTest, TheHitAfterTheHundredAndFiftiethEndsTheSearch) {
     EXPECT_EQ(box.title, QStringLiteral("Find Error"));
     EXPECT_EQ(box.icon, platform::MessageIcon::Information);
     EXPECT_TRUE(marked().empty());
+}
+
+// A mailing list matches only an empty text, having no texts to search; its row then shows the
+// list's name, not a blank line.
+TEST_F(FindWindowTest, AMailingListFoundIsListedUnderItsName) {
+    readGardenAndChess();
+    withWindow([&](FindMessagesWindow& window) {
+        find(window, LookIn::EntireMessage, "", true);
+        std::set<QString> listRows;
+        for (TreeNode* node : results(window)) {
+            const QString subject = window.results()->indexOf(node, 0).data().toString();
+            if (node->isListGroup()) {
+                listRows.insert(subject);
+            } else {
+                EXPECT_EQ(subject, QString::fromStdString(node->subject()));
+            }
+        }
+        EXPECT_EQ(listRows, (std::set<QString>{QString::fromStdString(kGarden),
+                                               QString::fromStdString(MailMessage::kChessList)}));
+        window.close();
+    });
 }
 
 TEST_F(FindWindowTest, OpeningAResultOpensTheNodeOfTheTree) {
