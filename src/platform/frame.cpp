@@ -557,6 +557,12 @@ void Frame::sizeToClient() {
     resize(sizeHint().expandedTo(minimumSizeHint()));
 }
 
+void Frame::keepSize() {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+}
+
 // ---- showing
 
 int Frame::showModally(Modality modality) {

@@ -142,6 +142,9 @@ public:
     void setClient(QWidget* client);
     // Sizes the frame so that its client area holds the client's minimum size.
     void sizeToClient();
+    // Keeps the frame at the size it has (and any size a placement gives it later): the user can
+    // neither resize nor maximise it, and the window manager leaves out its resize handle.
+    void keepSize();
 
     // ---- showing ----
     // What a modal frame holds: every other window, or only its owner (with the owner's menus

@@ -79,6 +79,15 @@ std::optional<QMargins> DecorationsOf(const QWidget* window) {
     return FrameDecorations(window->frameGeometry(), window->geometry());
 }
 
+// Gives a window's client area a size; a window of fixed size stays fixed, at the new size.
+void ResizeClient(QWidget* window, QSize size) {
+    if (window->minimumSize() == window->maximumSize()) {
+        window->setFixedSize(size);
+    } else {
+        window->resize(size);
+    }
+}
+
 QSize ClientSizeFor(QSize frameSize, const QMargins& margins) {
     return QSize(std::max(1, frameSize.width() - margins.left() - margins.right()),
                  std::max(1, frameSize.height() - margins.top() - margins.bottom()));
@@ -199,12 +208,12 @@ void ApplyPlacement(QWidget* window, WindowPlacement placement) {
     const QSize frameSize(placement.width, placement.height);
     const std::optional<QMargins> decorations = DecorationsOf(window);
     const QMargins margins = decorations ? *decorations : ExpectedFrameMargins(window);
-    window->resize(ClientSizeFor(frameSize, margins));
+    ResizeClient(window, ClientSizeFor(frameSize, margins));
     if (!decorations) {
         WhenFramed::run(window, WhenFramed::Purpose::Size,
                         [window, frameSize, assumed = margins](const QMargins& real) {
                             if (real != assumed) {
-                                window->resize(ClientSizeFor(frameSize, real));
+                                ResizeClient(window, ClientSizeFor(frameSize, real));
                             }
                         });
     }

@@ -64,6 +64,7 @@ AboutBox::AboutBox(QWidget* owner, MainWindowInterface* mainWindow, Mode mode)
     }
     setClient(client);
     SizeAndCentre(this, client);
+    keepSize(); // its few texts stand where they are; larger, it would only spread them out
 
     countdown_.setInterval(1000);
     connect(&countdown_, &QTimer::timeout, this, [this] { tick(); });

@@ -49,6 +49,26 @@ TEST(AboutBoxTest, ShowsTheProductAndTheVersion) {
     EXPECT_EQ(main.focusRequests, 1) << "the tree pane gets the keyboard focus back";
 }
 
+// The box keeps its size in both modes: a maximised one would only spread its few texts over the
+// screen. The window manager offers no maximise button and no resize handle for it.
+TEST(AboutBoxTest, NeitherModeCanBeMaximisedOrResized) {
+    for (AboutBox::Mode mode : {AboutBox::Mode::About, AboutBox::Mode::Splash}) {
+        WhenShown<AboutBox>([](AboutBox& box) {
+            // What the window manager is told: no maximise button, a least and a largest size
+            // that are the box's size.
+            const QSize size = box.size();
+            EXPECT_FALSE(box.windowFlags() & Qt::WindowMaximizeButtonHint);
+            EXPECT_EQ(box.minimumSize(), size);
+            EXPECT_EQ(box.maximumSize(), size);
+            box.resize(size * 2);
+            EXPECT_EQ(box.size(), size);
+            ClickControl(box, AboutBox::kOkId);
+        });
+        AboutBox box(nullptr, nullptr, mode);
+        box.showModally();
+    }
+}
+
 TEST(AboutBoxTest, SplashClosesItselfAfterSixTicks) {
     bool openAfterFiveTicks = false;
     WhenShown<AboutBox>(
