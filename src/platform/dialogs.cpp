@@ -113,6 +113,33 @@ private:
 
 // ---------------------------------------------------------------- the toolkit's dialogs
 
+// The toolkit's page set-up dialog writes "Cannot be used on non-native printers" whenever it is
+// given a PDF printer (the only kind on a machine without a print server), although here it sets
+// up a PDF page as well as a printer's. While one exists, that line alone is dropped; every other
+// message goes on to where it went.
+class QuietNonNativePrinterWarning {
+public:
+    QuietNonNativePrinterWarning() { s_previous = qInstallMessageHandler(&Filter); }
+    ~QuietNonNativePrinterWarning() { qInstallMessageHandler(s_previous); }
+    QuietNonNativePrinterWarning(const QuietNonNativePrinterWarning&) = delete;
+    QuietNonNativePrinterWarning& operator=(const QuietNonNativePrinterWarning&) = delete;
+
+private:
+    static void Filter(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtWarningMsg &&
+            text == QLatin1String("QPageSetupDialog: Cannot be used on non-native printers")) {
+            return;
+        }
+        if (s_previous) {
+            s_previous(type, context, text);
+        }
+    }
+
+    // The handler the messages go on to (the toolkit's own when none was installed). There is
+    // one page set-up dialog at a time, on the GUI thread.
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 QMessageBox::StandardButton StandardButtonOf(MessageResult button) {
     switch (button) {
     case MessageResult::Ok:
@@ -240,6 +267,7 @@ public:
     std::optional<PrinterSetup> pageDialog(const PrinterDialogRequest& request) override {
         QPrinter printer;
         Load(printer, request.current);
+        const QuietNonNativePrinterWarning quiet;
         QPageSetupDialog dialog(&printer, request.owner);
         if (dialog.exec() != QDialog::Accepted) {
             return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QListView>
 #include <QMessageBox>
@@ -14,6 +15,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -167,4 +169,38 @@ TEST(FileDialog, ListsExactlyTheFilesThePatternsMatch) {
     EXPECT_EQ(ChooseFile(request), std::nullopt);
     EXPECT_EQ(listed, (std::set<QString>{"archive.d", "digest.msg", "OLD.MSG", "README", "notes"}));
     EXPECT_EQ(listedWithEveryFile.size(), 8u);
+}
+
+namespace {
+
+std::vector<QString> g_logged;
+
+void Record(QtMsgType, const QMessageLogContext&, const QString& text) {
+    g_logged.push_back(text);
+}
+
+} // namespace
+
+// Setting up a PDF page: the toolkit's line about non-native printers does not reach the log,
+// and a message written meanwhile still does.
+TEST(ToolkitDialogs, ThePageDialogOfAPdfPrinterLeavesOnlyRealMessagesInTheLog) {
+    testing_support::TempDir dir;
+    g_logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(&Record);
+    QTimer::singleShot(0, [] {
+        qWarning("Printer on fire");
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            dialog->reject();
+        }
+    });
+    PrinterSetup pdf;
+    pdf.outputFile = (dir / "printed.pdf").string();
+    const std::optional<PrinterSetup> chosen = ChoosePageSetup({nullptr, pdf});
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(chosen, std::nullopt);
+    const auto logged = [](const char* text) {
+        return std::find(g_logged.begin(), g_logged.end(), QLatin1String(text)) != g_logged.end();
+    };
+    EXPECT_TRUE(logged("Printer on fire"));
+    EXPECT_FALSE(logged("QPageSetupDialog: Cannot be used on non-native printers"));
 }
