@@ -12,7 +12,11 @@
 
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -268,7 +272,31 @@ void ReadFilesJob::run() {
     finish(std::make_shared<TreeBuild>(BuildTree()), OpenLevelCode(settings_.openLevel));
 }
 
+namespace {
+
+// Why a directory cannot be read as a whole ("" when it can): a directory that is not there would
+// otherwise read as an empty tree with no word of the reason.
+std::string DirectoryProblem(const std::string& directory) {
+    struct stat info {};
+    if (stat(directory.empty() ? "." : directory.c_str(), &info) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return std::strerror(ENOTDIR);
+    }
+    return "";
+}
+
+} // namespace
+
 void ReadFilesJob::readDirectory() {
+    const std::string problem = DirectoryProblem(text_);
+    if (!problem.empty()) {
+        const std::string text = "The directory " + text_ + " cannot be read: " + problem;
+        LogStatusText(1, text);
+        ShowStoreWarning(text);
+        return;
+    }
     if (settings_.fileFilters.empty()) {
         const std::string pattern = text_ + "*.*";
         const char* patterns[] = {pattern.c_str(), nullptr};

@@ -107,6 +107,10 @@ std::vector<platform::ContainerObject*> MainWindow::takeOutAllNodes() {
     treeCursor_.invalidate();
     detailCursor_.invalidate();
     treeBusy_ = false;
+    // Nothing is selected any more: the status row and the enable sets say so, not what the
+    // last selected node allowed.
+    showThreadPosition(0, 0);
+    enableForNoSelection();
     return nodes;
 }
 

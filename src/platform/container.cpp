@@ -3,6 +3,7 @@
 #include "platform/controls.h"
 
 #include <QAbstractItemModel>
+#include <QFocusEvent>
 #include <QHash>
 #include <QHeaderView>
 #include <QSignalBlocker>
@@ -411,6 +412,17 @@ void Container::setView(View view) {
 }
 
 void Container::focusInEvent(QFocusEvent* event) {
+    // Coming back to the window (or from a popup) changes nothing. Without a current row the
+    // item view would make its first row current by itself, and the tree pane takes the row with
+    // the cursor as the selected node: a node would be selected at whatever moment the window
+    // happens to be activated. So the item view's own focus step is left out then.
+    const Qt::FocusReason reason = event->reason();
+    if (!currentIndex().isValid() &&
+        (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)) {
+        QAbstractScrollArea::focusInEvent(event);
+        viewport()->update();
+        return;
+    }
     QTreeView::focusInEvent(event);
     // Given the focus without a current row, the view makes its first row current but leaves
     // it unselected. Where the cursor and the selection are one, it is selected too, so that

@@ -647,6 +647,9 @@ public:
     YmdDate fileDate() const { return fileDate_; }
     int descriptor() const { return descriptor_; }
     const std::string& leadingDiagnostics() const { return leadingDiagnostics_; }
+    // Why a file that should have been read could not be opened ("" when it was, or when it is
+    // a directory, which is passed over).
+    const std::string& openProblem() const { return openProblem_; }
 
     std::uint64_t start(int piece) {
         if (piece == 0) {
@@ -687,17 +690,30 @@ private:
         ErrorLineCapture capture(leadingDiagnostics_);
         struct stat status {};
         if (::stat(file_.openPath.c_str(), &status) != 0) {
+            const int error = errno;
             ErrorLine("Error getting file status, file: %s   errno: %d\n", file_.path.c_str(),
-                      errno);
+                      error);
+            openProblem_ = std::strerror(error);
             return;
         }
         fileDate_ = LocalDateOf(status.st_mtime);
-        // Only regular files are read: a directory or a device named as a file is refused.
-        const int descriptor =
-            S_ISREG(status.st_mode) ? ::open(file_.openPath.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        // Only regular files are read. A directory that a pattern matched is passed over
+        // silently; a pipe or a device named as a file is refused without being opened, so
+        // that reading it cannot hang.
+        if (S_ISDIR(status.st_mode)) {
+            ErrorLine("Error opening file, file: %s   errno: %d\n", file_.path.c_str(), EISDIR);
+            return;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            ErrorLine("Error opening file, file: %s   not a regular file\n", file_.path.c_str());
+            openProblem_ = "not a regular file";
+            return;
+        }
+        const int descriptor = ::open(file_.openPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (descriptor < 0) {
-            const int error = S_ISREG(status.st_mode) ? errno : EISDIR;
+            const int error = errno;
             ErrorLine("Error opening file, file: %s   errno: %d\n", file_.path.c_str(), error);
+            openProblem_ = std::strerror(error);
             return;
         }
         descriptor_ = descriptor;
@@ -713,6 +729,7 @@ private:
     bool mail_ = true;
     YmdDate fileDate_ = 0;
     std::string leadingDiagnostics_;
+    std::string openProblem_;
     std::unique_ptr<std::once_flag[]> boundaryOnce_;
     std::vector<std::uint64_t> boundaries_;
 };
@@ -853,6 +870,10 @@ int FilePiece(OpenedFile& file, int index, ParsedPiece& piece, FileProgress& pro
     WriteErrorText(piece.trailingDiagnostics);
     progress.filed += piece.messages;
     progress.stopped = progress.stopped || piece.stopped;
+    if (index + 1 == file.pieces() && !file.openProblem().empty()) {
+        // The user named or matched this file and it was not read: the error log says so.
+        LogStatusText(1, "Unable to open file: " + accepted.path + " (" + file.openProblem() + ")");
+    }
     if (index + 1 < file.pieces() || !file.opened() || !file.mail() || progress.stopped) {
         return -1;
     }

@@ -313,6 +313,22 @@ TEST_F(NavigationTest, MarkingAThreadMarksEveryMessageOfItInTheTreeTheStoreAndTh
     EXPECT_EQ(alpha->unreadCount(), 4);
 }
 
+TEST_F(NavigationTest, ASortLeavesNoSelectionAndTheButtonsSayNothingIsSelected) {
+    MainWindow& window = readWalkMail();
+    click(at("alpha/Apples/Ann"));
+    window.findTreeObject(nullptr);
+    ASSERT_TRUE(window.toolBar()->isButtonEnabled(10029));
+    ASSERT_NE(window.threadPositionText(), QStringLiteral(" 0/0 msgs (thread)"));
+
+    window.dispatchCommand(10132); // Sort > Primary > By Subject
+    waitForJobs();
+    EXPECT_EQ(window.treePane()->selectedObjects(), std::vector<platform::ContainerObject*>{});
+    EXPECT_EQ(window.threadPositionText(), QStringLiteral(" 0/0 msgs (thread)"));
+    for (int id : {10025, 10026, 10027, 10028, 10029, 10030, 10031, 10032, 10033}) {
+        EXPECT_FALSE(window.toolBar()->isButtonEnabled(id)) << id;
+    }
+}
+
 TEST_F(NavigationTest, DeletingAThreadRenumbersTheRestAndLeavesNothingPointingAtIt) {
     MainWindow& window = readWalkMail();
     TreeNode* alpha = at("alpha");

@@ -188,6 +188,30 @@ TEST_F(StartupReadTest, FilesThatAreNotMailAreReportedOnceAndListed) {
     EXPECT_EQ(main().statusLamp(), 10081);
 }
 
+TEST_F(StartupReadTest, ADirectoryThatCannotBeReadIsNamedWithTheReason) {
+    const std::string missing = std::string(VIVADEZI_TEST_DATA) + "/app/no-such-folder/";
+    const std::string file = std::string(VIVADEZI_TEST_DATA) + "/app/junk/list.txt";
+    // The directory is named as read, with its final separator.
+    const struct {
+        std::string directory;
+        std::string shown;
+        const char* reason;
+    } rows[] = {{missing, missing, "No such file or directory"},
+                {file, file + "/", "Not a directory"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.directory);
+        program.reset();
+        dialogs.clear();
+        startAndRead({"-d", row.directory});
+        EXPECT_EQ(lists(), std::vector<QString>{});
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !dialogs.messages().empty(); }, 5000));
+        EXPECT_EQ(messageTexts(),
+                  (std::vector<QString>{QString::fromStdString("The directory " + row.shown +
+                                                               " cannot be read: " + row.reason)}));
+        EXPECT_EQ(main().statusLamp(), 10081);
+    }
+}
+
 TEST_F(StartupReadTest, TheTreePaneHasTheKeyboardFocusSoTheKeysWalkTheTreeAtOnce) {
     MainWindow& window = startAndRead({"-d", kMailDirectory});
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));

@@ -1,6 +1,7 @@
 #include "platform/container.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -159,6 +160,23 @@ TEST_F(ContainerTest, SelectionExpansionAndOpeningReachTheObjects) {
     QTest::keyClick(&tree, Qt::Key_Return);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "list2 opened in id10014");
+}
+
+TEST_F(ContainerTest, OnlyTheUserGivingTheFocusPutsTheCursorOnTheFirstRow) {
+    tree.setSelectionPolicy(Container::SelectionPolicy::Single);
+    tree.setFocusSelects(true);
+    // Activating the window (or closing a popup) leaves a view without a cursor as it was.
+    for (Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason}) {
+        QFocusEvent focusIn(QEvent::FocusIn, reason);
+        QApplication::sendEvent(&tree, &focusIn);
+        EXPECT_EQ(tree.cursoredObject(), nullptr) << reason;
+        EXPECT_EQ(tree.firstSelected(), nullptr) << reason;
+    }
+    // Tabbing into it puts the cursor on the first row, which is then the selected one too.
+    QFocusEvent tabIn(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(&tree, &tabIn);
+    EXPECT_EQ(tree.cursoredObject(), list1);
+    EXPECT_EQ(tree.firstSelected(), list1);
 }
 
 TEST_F(ContainerTest, SelectedCursorVisitsOnlySelectedObjectsInTreeOrder) {

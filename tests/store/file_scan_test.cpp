@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <unistd.h>
 
@@ -230,6 +232,32 @@ TEST_F(FileScanTest, FilesWithoutMessagesAreListedAndReported) {
                   "There were some files which I was unable to fully process.  Please look in "
                   "the file 'process.txt' for a list of these files and forward them to the "
                   "author for evaluation."});
+}
+
+TEST_F(FileScanTest, FilesThatCannotBeOpenedAreLoggedAndDirectoriesPassedOver) {
+    writeFile("mail/good.txt", SingleMail);
+    const std::string dangling = path("mail/dangling.txt");
+    std::filesystem::create_symlink(path("mail/gone"), dangling);
+    const std::string pipe = path("mail/pipe.txt");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directory(path("mail/folder.txt"));
+
+    const std::string pattern = path("mail/*.txt");
+    const char* patterns[] = {pattern.c_str(), nullptr};
+    ReadFileList(0, patterns, true);
+
+    EXPECT_EQ(g_listGroups.count(), 1);
+    std::vector<std::string> logged;
+    for (const auto& line : reporter.errorLog()) {
+        EXPECT_EQ(line.level, 1) << line.text;
+        logged.push_back(line.text);
+    }
+    EXPECT_EQ(logged, (std::vector<std::string>{
+                          "Unable to open file: " + dangling + " (No such file or directory)",
+                          "Unable to open file: " + pipe + " (not a regular file)"}));
+    EXPECT_NE(diagnostics().find("Error opening file, file: " + pipe + "   not a regular file"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(path("process.txt")));
 }
 
 TEST_F(FileScanTest, QuietReadLeavesTheWarningToItsCaller) {
