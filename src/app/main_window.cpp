@@ -304,14 +304,18 @@ void MainWindow::logStatus(int level, const std::string& text) {
             postToWindow([this, lamp] { setLamp(lamp); });
         }
         // The errors have been seen: their reminder leaves the status line with the red.
-        std::lock_guard lock(statusMutex_);
-        if (pendingStatus_ == kCheckErrorLog) {
-            pendingStatus_.clear();
-            if (!statusQueued_) {
-                statusQueued_ = true;
-                postToWindow([this] { flushStatusText(); });
+        {
+            std::lock_guard lock(statusMutex_);
+            if (pendingStatus_ != kCheckErrorLog) {
+                return;
             }
+            pendingStatus_.clear();
+            if (statusQueued_) {
+                return;
+            }
+            statusQueued_ = true;
         }
+        postToWindow([this] { flushStatusText(); });
         return;
     }
     if (level > 0) {

@@ -350,7 +350,7 @@ TEST_F(OutboxWindowsTest, TheQueuedFilesAndErrorLogWindowsTakeEnterAndEscape) {
     };
     struct Case {
         const char* name;
-        int key;
+        Qt::Key key;
         bool onList; // the list has the focus (else the button that opened with it)
     };
     for (const Case& row : std::vector<Case>{{"EnterOnOk", Qt::Key_Return, false},
@@ -400,7 +400,7 @@ TEST_F(OutboxWindowsTest, TheQueuedFilesAndErrorLogWindowsTakeEnterAndEscape) {
     EXPECT_EQ(CountQueuedFiles(outbox()), 0);
 
     main().logStatus(1, "A line to see");
-    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
         SCOPED_TRACE(key);
         bool closed = false;
         WhenShown<ErrorLogWindow>([&](ErrorLogWindow& window) {

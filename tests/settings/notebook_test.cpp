@@ -356,6 +356,7 @@ TEST_F(SettingsTest, EnterIsOkUnlessAButtonOrAListEntryHasTheFocus) {
         }
         nb->notebook()->setCurrentWidget(nb->filtersPage);
         Type(nb->filtersPage->filter, "*.mbox");
+        nb->filtersPage->filter->setFocus();
         QTest::keyClick(nb->filtersPage->filter, Qt::Key_Return); // added, not Ok
         EXPECT_TRUE(nb->isVisible());
         nb->notebook()->setCurrentWidget(nb->identityPage);
@@ -363,6 +364,7 @@ TEST_F(SettingsTest, EnterIsOkUnlessAButtonOrAListEntryHasTheFocus) {
         nb->identityPage->helpButton->setFocus();
         QTest::keyClick(nb->identityPage->helpButton, Qt::Key_Return); // Help, not Ok
         EXPECT_TRUE(nb->isVisible());
+        nb->identityPage->fromName->setFocus();
         QTest::keyClick(nb->identityPage->fromName, Qt::Key_Return);
     });
     EXPECT_EQ(nb->showModally(), 0);
