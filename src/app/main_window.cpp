@@ -36,6 +36,9 @@ MainWindow* g_mainWindow = nullptr;
 
 namespace {
 
+// What the status line says after an error was logged, until the error log is looked at.
+constexpr const char* kCheckErrorLog = "ERROR:  Check error log";
+
 // The ids of the controls, as the resources name them.
 constexpr int kClientCanvasId = 10233;
 constexpr int kSplitCanvasDefaultId = 32776;
@@ -300,6 +303,19 @@ void MainWindow::logStatus(int level, const std::string& text) {
         if (const int lamp = LampAfterLogging(level)) {
             postToWindow([this, lamp] { setLamp(lamp); });
         }
+        // The errors have been seen: their reminder leaves the status line with the red.
+        {
+            std::lock_guard lock(statusMutex_);
+            if (pendingStatus_ != kCheckErrorLog) {
+                return;
+            }
+            pendingStatus_.clear();
+            if (statusQueued_) {
+                return;
+            }
+            statusQueued_ = true;
+        }
+        postToWindow([this] { flushStatusText(); });
         return;
     }
     if (level > 0) {
@@ -310,7 +326,7 @@ void MainWindow::logStatus(int level, const std::string& text) {
     }
     {
         std::lock_guard lock(statusMutex_);
-        pendingStatus_ = level == 0 ? text : std::string("ERROR:  Check error log");
+        pendingStatus_ = level == 0 ? text : std::string(kCheckErrorLog);
         if (statusQueued_) {
             return;
         }
@@ -386,7 +402,9 @@ struct EnableRow {
 const std::vector<EnableRow>& EnableTable() {
     static const std::vector<EnableRow> table = {
         {{10025, 10026, 10027}, false, 'E', 'E', 'E'},
-        {{10028, 10029, 10030, 10031, 10032}, false, 'D', 'D', 'E'},
+        {{10028, 10029, 10030, 10031}, false, 'D', 'D', 'E'},
+        // The Print button prints the selected message: only with something to print on.
+        {{10032}, false, 'D', 'D', 'P'},
         {{10033}, false, 'D', 'E', 'E'},
         {{10301, 10302, 10303}, true, 'D', 'P', 'P'},
         // Print current message: only a message is one.

@@ -113,7 +113,9 @@ bool MainWindow::dispatchCommand(int id) {
     case 10302:
     case 10303:
     case 10032:
-        if (treeHasNodes) {
+        // Without a printer the print items and the Print button are off; a key must not
+        // reach the print path either.
+        if (treeHasNodes && g_settings && g_settings->hasPrinter()) {
             printCommand(id);
         }
         break;

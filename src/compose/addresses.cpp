@@ -112,25 +112,56 @@ std::string AddressOf(std::string_view mailbox) {
     return Trimmed(bare);
 }
 
+bool HasAt(const std::string& address) {
+    return address.find('@') != std::string::npos;
+}
+
+// The store keeps a sender without the opening quote of its name, or without the "<" of an
+// address that stands first: `Doe, John" <john@example.com>` for `"Doe, John" <john@...>`, and
+// `john@example.com>` for `<john@example.com>`. Putting them back keeps the comma of the name
+// from splitting it.
+std::string WithOpeningRestored(std::string_view value) {
+    std::string text = Trimmed(value);
+    if (text.empty() || text.front() == '"' || text.front() == '<') {
+        return text;
+    }
+    int quotes = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            ++quotes;
+        }
+    }
+    if (quotes % 2 == 1) {
+        return '"' + text;
+    }
+    const std::size_t close = text.find('>');
+    if (quotes == 0 && close != std::string::npos && close < text.find('<')) {
+        return '<' + text;
+    }
+    return text;
+}
+
 } // namespace
 
 std::vector<std::string> MailboxAddresses(std::string_view value) {
+    const std::string text = WithOpeningRestored(value);
     std::vector<std::string> addresses;
-    for (std::string_view mailbox : Mailboxes(value)) {
+    for (std::string_view mailbox : Mailboxes(text)) {
         std::string address = AddressOf(mailbox);
         if (!address.empty()) {
             addresses.push_back(std::move(address));
         }
     }
-    const bool anyAddress =
-        std::any_of(addresses.begin(), addresses.end(), [](const std::string& address) {
-            return address.find('@') != std::string::npos;
-        });
-    if (!anyAddress) {
-        std::string whole = Trimmed(value);
+    if (std::any_of(addresses.begin(), addresses.end(), HasAt)) {
+        // A piece without "@" beside real addresses is a piece of a name that held a comma
+        // without quotes ("Doe, John <john@example.com>"), not a mailbox.
+        std::erase_if(addresses, [](const std::string& address) { return !HasAt(address); });
+    } else {
         addresses.clear();
-        if (!whole.empty()) {
-            addresses.push_back(std::move(whole));
+        if (!text.empty()) {
+            addresses.push_back(text);
         }
     }
     return addresses;

@@ -9,6 +9,9 @@
 // The addresses of the mailboxes in a header value, in order: for each mailbox (mailboxes are
 // separated by commas outside quotes, comments and angle brackets) the text between its "<" and
 // ">" when it has them, else the mailbox without its comments ("(...)") and surrounding blanks.
-// Empty mailboxes are left out. A value in which no mailbox holds an "@" is returned whole (the
-// user can still mend it before sending), unless it is empty or blank.
+// The value may be a sender as the store keeps it, without the opening quote of its name or the
+// "<" of a first address. Empty mailboxes are left out, and so are pieces without an "@" beside
+// real addresses (the pieces of a name that holds a comma without quotes). A value in which no
+// mailbox holds an "@" is returned whole (the user can still mend it before sending), unless it
+// is empty or blank. Also splits a list of addresses typed into the To entry.
 std::vector<std::string> MailboxAddresses(std::string_view value);

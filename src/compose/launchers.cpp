@@ -71,6 +71,18 @@ MessageWindow* ComposeForward(const ShownMessage& message, const std::string& qu
 MessageWindow* EditQueuedMessage(const std::vector<std::string>& recipients,
                                  const std::string& subject, const std::string& messageText,
                                  const std::string& spoolName) {
+    // One window per queued message: a second would replace the first one's edits when both
+    // are sent.
+    for (MessageWindow* open : OpenMessageWindows()) {
+        if (open->isCompose() && open->spoolName() == spoolName) {
+            if (open->isMinimized()) {
+                open->showNormal();
+            }
+            open->raise();
+            open->activateWindow();
+            return open;
+        }
+    }
     MessageWindow* window = MakeWindow(true);
     window->setSubject(subject);
     for (const std::string& recipient : recipients) {

@@ -35,7 +35,8 @@ MessageWindow* ComposeForward(const ShownMessage& message, const std::string& qu
 
 // A compose-mode window holding a queued message read back from its spool file `spoolName`
 // ("BAF3600.spl"): its recipients, its subject and the body after its header block. Sending it
-// again replaces that spool file.
+// again replaces that spool file. When a window already holds that queued message, it is raised
+// and returned instead.
 MessageWindow* EditQueuedMessage(const std::vector<std::string>& recipients,
                                  const std::string& subject, const std::string& messageText,
                                  const std::string& spoolName);

@@ -1,5 +1,6 @@
 #include "compose/message_window.h"
 
+#include "compose/addresses.h"
 #include "compose/compose_text.h"
 #include "compose/launchers.h"
 #include "compose/outgoing.h"
@@ -32,6 +33,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextCursor>
 #include <QValidator>
 
@@ -114,6 +116,7 @@ MessageWindow::MessageWindow(int resourceId, bool compose, const std::string& in
     ProfileStore store;
     LoadMessageWindowLayout(store, MessageWindowLayout{this, body_, innerSplit_, headerCanvas_},
                             compose);
+    cascadeOverOpenWindows();
     show();
     // A message to read takes the keys for scrolling; a message to write starts at its address.
     if (compose) {
@@ -175,6 +178,17 @@ void MessageWindow::buildControls(const std::string& initialRecipient) {
     innerSplit_->addChild(headerCanvas_);
     innerSplit_->addChild(body_);
     setClient(outerSplit_);
+
+    // Tab goes down the header as it reads: the address, the recipients and their Del button,
+    // the subject, then the text.
+    if (compose_) {
+        setTabOrder(toEntry_, recipientList_);
+        setTabOrder(recipientList_, delButton_);
+        setTabOrder(delButton_, subjectEntry_);
+    } else {
+        setTabOrder(toEntry_, subjectEntry_);
+    }
+    setTabOrder(subjectEntry_, body_);
 }
 
 void MessageWindow::layOutHeader() {
@@ -204,10 +218,43 @@ void MessageWindow::layOutHeader() {
     headerCanvas_->setColumnWidth(6, kFourUnits);
     headerCanvas_->setRowHeight(1, kFourUnits);
     headerCanvas_->setDefaultRowHeight(2, false);
-    headerCanvas_->setRowHeight(3, compose_ ? 2 * metrics.height() : kOneUnit, true);
+    // The recipient list's row takes what the header has to spare in compose mode. A message
+    // read has no list: its header keeps the height it needs, and the text gets the rest.
+    headerCanvas_->setRowHeight(3, compose_ ? 2 * metrics.height() : kOneUnit, compose_);
     headerCanvas_->setRowHeight(4, kFourUnits);
     headerCanvas_->setDefaultRowHeight(5, false);
     headerCanvas_->setRowHeight(6, kFourUnits);
+    if (!compose_) {
+        headerCanvas_->setMaximumHeight(headerCanvas_->sizeHint().height());
+    }
+}
+
+void MessageWindow::cascadeOverOpenWindows() {
+    // A window opened where another already stands (every window starts at the saved place)
+    // steps down and to the right, so that a reply does not hide the message it answers.
+    constexpr int kStep = 24;
+    const QRect desktop = screen() ? screen()->availableGeometry() : QRect();
+    QPoint place = pos();
+    for (int tries = 0; tries < 50; ++tries) {
+        bool taken = false;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* other = qobject_cast<MessageWindow*>(widget);
+            if (other && other != this && other->isVisible() &&
+                (other->pos() - place).manhattanLength() < kStep / 2) {
+                taken = true;
+                break;
+            }
+        }
+        if (!taken) {
+            break;
+        }
+        place += QPoint(kStep, kStep);
+        if (!desktop.isEmpty() && (place.x() + width() / 2 > desktop.right() ||
+                                   place.y() + height() / 2 > desktop.bottom())) {
+            place = desktop.topLeft() + QPoint(kStep * (tries % 4), kStep);
+        }
+    }
+    move(place);
 }
 
 void MessageWindow::buildToolBar() {
@@ -641,11 +688,15 @@ bool MessageWindow::keyPressed(QWidget* source, const QKeyEvent& event) {
     if (source != toEntry_ || (event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter)) {
         return false;
     }
-    const QString address = toEntry_->text().trimmed();
-    if (address.isEmpty()) {
+    // A list typed with commas gives a recipient each; "Ann <ann@example.org>" its address.
+    const std::vector<std::string> addresses =
+        MailboxAddresses(toEntry_->text().trimmed().toStdString());
+    if (addresses.empty()) {
         return false;
     }
-    recipientList_->addItem(address);
+    for (const std::string& address : addresses) {
+        recipientList_->addItem(QString::fromStdString(address));
+    }
     toEntry_->clear();
     recipientsChanged_ = true;
     return true;

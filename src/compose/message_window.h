@@ -123,6 +123,7 @@ private:
     void layOutHeader();
     void buildToolBar();
     void setPrintingEnabled(bool enabled);
+    void cascadeOverOpenWindows();
     void markFilled();
 
     // The answers: a reply, followup, reply and followup, forward or new message to the list of

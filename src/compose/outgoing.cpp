@@ -1,7 +1,7 @@
 #include "compose/outgoing.h"
 
+#include "compose/addresses.h"
 #include "compose/quoting.h"
-#include "ldt/ldt.h"
 
 #include <cstdio>
 
@@ -85,6 +85,11 @@ std::string AddressProblem(const std::string& address, const std::string& what) 
             flaw = "\"<\" or \">\"";
             break;
         }
+        if (c == ',' || c == ';') {
+            // Two addresses in one: each must be a recipient of its own.
+            flaw = c == ',' ? "a comma" : "a semicolon";
+            break;
+        }
     }
     const std::string named = what + " \"" + HeaderText(address) + "\"";
     if (flaw) {
@@ -121,11 +126,9 @@ std::string SendSettingsProblem(const SendSettings& settings) {
 }
 
 std::vector<std::string> AddressList(const ComposedMessage& message) {
-    std::vector<std::string> addresses;
-    const std::string typed = TrimBlanks(message.toEntry);
-    if (!typed.empty()) {
-        addresses.push_back(typed);
-    }
+    // The To entry may hold a list ("a@example.org, Bo <b@example.net>"): each address is a
+    // recipient.
+    std::vector<std::string> addresses = MailboxAddresses(message.toEntry);
     for (const std::string& recipient : message.recipients) {
         if (!recipient.empty()) {
             addresses.push_back(recipient);
@@ -167,6 +170,22 @@ std::string PrepareBody(std::string body, const SendSettings& settings) {
     return text;
 }
 
+std::string DateHeaderValue(const std::tm& localTime) {
+    // English names whatever the locale: receivers read the date by these.
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const long offsetMinutes = localTime.tm_gmtoff / 60;
+    const long zone = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    char date[64];
+    std::snprintf(date, sizeof date, "%s, %d %s %d %02d:%02d:%02d %c%02ld%02ld",
+                  kDays[((localTime.tm_wday % 7) + 7) % 7], localTime.tm_mday,
+                  kMonths[((localTime.tm_mon % 12) + 12) % 12], localTime.tm_year + 1900,
+                  localTime.tm_hour, localTime.tm_min, localTime.tm_sec,
+                  offsetMinutes < 0 ? '-' : '+', zone / 60, zone % 60);
+    return date;
+}
+
 std::string HeaderText(std::string text) {
     for (char& c : text) {
         if (c != '\t' && IsControl(static_cast<unsigned char>(c))) {
@@ -185,12 +204,7 @@ std::string HeaderBlock(const SendSettings& settings, const std::vector<std::str
         block += (i == 0 ? "" : ",\r\n\t<") + addresses[i] + ">";
     }
     block += "\r\n";
-    char date[128];
-    std::snprintf(date, sizeof date, "Date: %s, %d %s %d %d:%d:%d\r\n",
-                  weekday_name(localTime.tm_wday), localTime.tm_mday,
-                  month_name(localTime.tm_mon + 1), localTime.tm_year + 1900, localTime.tm_hour,
-                  localTime.tm_min, localTime.tm_sec);
-    block += date;
+    block += "Date: " + DateHeaderValue(localTime) + "\r\n";
     if (!settings.replyToEmail.empty()) {
         block += "Reply-To: " + QuotedName(settings.replyToName) + " <" + settings.replyToEmail +
                  ">\r\n";

@@ -37,13 +37,14 @@ std::optional<int> ParsePort(const std::string& text);
 std::string SendSettingsProblem(const SendSettings& settings);
 
 // Why an address cannot be put into a header or an SMTP command (a line break, another control
-// character, a blank, "<" or ">", more than kMaxAddressBytes bytes), in a sentence that names
-// it; "" when it can. `what` names the address in the sentence ("The address").
+// character, a blank, "<" or ">", a comma or a semicolon, more than kMaxAddressBytes bytes), in
+// a sentence that names it; "" when it can. `what` names the address in the sentence ("The
+// address").
 std::string AddressProblem(const std::string& address, const std::string& what = "The address");
 
 // A composed message as the message window hands it over.
 struct ComposedMessage {
-    // The To entry as typed; when it holds more than blanks it is the first recipient.
+    // The To entry as typed; the addresses it names are the first recipients.
     std::string toEntry;
     // The recipient list, in order.
     std::vector<std::string> recipients;
@@ -58,8 +59,9 @@ struct ComposedMessage {
     bool manyAddressesConfirmed = false;
 };
 
-// The addresses of a message in order: the To entry (without surrounding blanks) when it holds
-// more, then the recipient list (empty items left out).
+// The addresses of a message in order: those the To entry names (MailboxAddresses: a list typed
+// with commas gives one recipient each, "Ann <ann@example.org>" gives its address), then the
+// recipient list (empty items left out).
 std::vector<std::string> AddressList(const ComposedMessage& message);
 
 // Whether the recipient list is long enough to ask kTooManyAddressesQuestion: the sum of its
@@ -75,8 +77,12 @@ std::string PrepareBody(std::string body, const SendSettings& settings);
 // the tab become blanks.
 std::string HeaderText(std::string text);
 
-// The header block, ending with the empty line: From, To (one address a line), Date (local time,
-// without zone), Reply-To (when a Reply-To address is set), Priority, MIME-Version,
+// The Date header's value for a local time, with its offset from UTC (tm_gmtoff):
+// "Sat, 12 Dec 2026 21:32:05 +0100".
+std::string DateHeaderValue(const std::tm& localTime);
+
+// The header block, ending with the empty line: From, To (one address a line), Date
+// (DateHeaderValue), Reply-To (when a Reply-To address is set), Priority, MIME-Version,
 // Content-Type, X-Mailer and Subject. Names are quoted with their '"' and '\' escaped; names and
 // the subject pass through HeaderText.
 std::string HeaderBlock(const SendSettings& settings, const std::vector<std::string>& addresses,

@@ -14,6 +14,7 @@
 #include "windows/window_support.h"
 
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -54,10 +55,13 @@ QueuedFilesWindow::QueuedFilesWindow(QWidget* owner, std::string outboxDirectory
                                                          platform::MnemonicText("~Delete"));
     helpButton_ = platform::CreateControl<QPushButton>(kHelpId, buttonCanvas_,
                                                        platform::MnemonicText("~Help"));
+    // Enter presses the button that has the focus, or OK; Escape closes, as OK does.
     for (QPushButton* button : {okButton_, editButton_, deleteButton_, helpButton_}) {
-        button->setAutoDefault(false);
+        button->setAutoDefault(true);
         connectButton(button);
     }
+    okButton_->setDefault(true);
+    addAccelerator(QKeySequence(Qt::Key_Escape), kOkId);
     // A double-click or Enter on a row edits it.
     connect(list_, &QListWidget::itemActivated, this,
             [this] { dispatchCommand(kEditId, platform::CommandSource::Program); });
@@ -108,14 +112,20 @@ void QueuedFilesWindow::layOut() {
 void QueuedFilesWindow::fillList() {
     list_->clear();
     spoolNames_.clear();
+    damage_.clear();
     for (const std::string& name : QueuedFileNames(outboxDirectory_)) {
         SpoolRecord record;
-        // A file that cannot be read is left out, its name with it: rows and names stay
-        // parallel.
-        if (ReadSpoolFile(outboxDirectory_, name, record)) {
+        std::string error;
+        // A file that cannot be read is listed by its name and why, so that it can be deleted:
+        // the send loop would otherwise meet it at every run.
+        if (ReadSpoolFile(outboxDirectory_, name, record, &error)) {
             list_->addItem(MailText(record.subject));
-            spoolNames_.push_back(name);
+            damage_.emplace_back();
+        } else {
+            list_->addItem(MailText(kUnreadableRowPrefix + name + " (" + error + ")"));
+            damage_.push_back(error);
         }
+        spoolNames_.push_back(name);
     }
 }
 
@@ -170,6 +180,7 @@ void QueuedFilesWindow::deleteSelected() {
         return;
     }
     spoolNames_.erase(spoolNames_.begin() + row);
+    damage_.erase(damage_.begin() + row);
     delete list_->takeItem(row);
     if (MessageWindowOwner* owner = g_messageWindowOwner) {
         owner->showQueuedCount();
@@ -182,10 +193,28 @@ void QueuedFilesWindow::editSelected() {
         return;
     }
     SpoolRecord record;
-    if (!ReadSpoolFile(outboxDirectory_, spoolNames_[row], record)) {
-        return; // gone or damaged since the list was made
+    std::string error;
+    if (!ReadSpoolFile(outboxDirectory_, spoolNames_[row], record, &error)) {
+        if (!damage_[row].empty()) {
+            Tell(this,
+                 MailText("The queued message file " + spoolNames_[row] + " cannot be read (" +
+                          error + ").  Delete takes it out of the outbox."),
+                 platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+        }
+        return; // a file gone since the list was made was sent or deleted meanwhile
     }
     EditQueuedMessage(record.recipients, record.subject, record.message, spoolNames_[row]);
+}
+
+void QueuedFilesWindow::keyPressEvent(QKeyEvent* event) {
+    // An Enter that no control took: on the list it has edited the row already (a list passes
+    // Enter on after acting on it); anywhere else it presses OK.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        focusWidget() != list_) {
+        okButton_->click();
+        return;
+    }
+    Frame::keyPressEvent(event);
 }
 
 bool QueuedFilesWindow::closeRequested(platform::Frame&) {

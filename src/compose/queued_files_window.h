@@ -1,6 +1,8 @@
 // The queued files window: the messages waiting in the outbox, one row per spool file, by
-// subject. Delete removes a queued message; Edit (or a double-click, or Enter on a row) opens
-// it in a compose window, whose Send replaces the same spool file.
+// subject; a file that cannot be read is listed by its name and the reason, so that it can be
+// deleted. Delete removes a queued message; Edit (or a double-click, or Enter on a row) opens
+// it in a compose window, whose Send replaces the same spool file. Enter elsewhere presses the
+// focused button, or OK; Escape closes.
 //
 // The list is filled once, when the window opens: files queued or sent meanwhile do not appear
 // or disappear. The window is modal over the main window only, so a compose window opened by
@@ -55,6 +57,12 @@ public:
     // The spool file names of the rows, in row order.
     const std::vector<std::string>& spoolNames() const { return spoolNames_; }
 
+    // How the row of a spool file that cannot be read begins; the name and the reason follow.
+    static constexpr const char* kUnreadableRowPrefix = "Unreadable message file ";
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     bool command(platform::Frame& frame, const platform::CommandEvent& event) override;
     bool closeRequested(platform::Frame& frame) override;
@@ -76,6 +84,8 @@ private:
     QPushButton* helpButton_;
     platform::FlyOverHelp* flyOver_;
     std::vector<std::string> spoolNames_;
+    // Parallel to the rows: why the file cannot be read, "" for a message.
+    std::vector<std::string> damage_;
 };
 
 // The View queued messages command: the window over `owner` for the outbox folder.

@@ -3,8 +3,10 @@
 #include "compose/external_program.h"
 #include "compose/outgoing.h"
 #include "compose/spool.h"
+#include "compose/transfer.h"
 #include "store/reporting.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,14 @@ int WriteFile(const std::string& path, int flags, std::string_view first, std::s
     return error;
 }
 
+std::string TrimmedServer(const std::string& server) {
+    const std::size_t first = server.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return "";
+    }
+    return server.substr(first, server.find_last_not_of(" \t") - first + 1);
+}
+
 class SendLoop {
 public:
     SendLoop(const std::string& outbox, const SendSettings& settings,
@@ -63,18 +73,32 @@ private:
     bool stopRequested() const { return options_.stopRequested && options_.stopRequested(); }
     void makeCopies(const std::string& name, const SpoolRecord& record);
     void sendBySmtp(const SpoolRecord& record, SpoolOutcome& outcome);
-    // False when the loop must end (no message file could be made).
-    bool sendByProgram(const SpoolRecord& record, SpoolOutcome& outcome);
+    // False when the loop must end (no message file could be made). `queuedRecipients` is the
+    // number of recipients the spool file holds (the copy address may follow them).
+    bool sendByProgram(const std::string& name, const SpoolFileIdentity& identity,
+                       const SpoolRecord& record, std::size_t queuedRecipients,
+                       SpoolOutcome& outcome);
+    // After some of a message's recipients got it and others did not: the spool file keeps
+    // only those still to do, if it is still the file that was read.
+    void keepRecipientsToDo(const std::string& name, const SpoolFileIdentity& identity,
+                            SpoolRecord record, const std::vector<std::string>& toDo);
     void removeSent(const std::string& name, const SpoolFileIdentity& identity,
                     SpoolOutcome& outcome);
     void finish(SpoolOutcome outcome);
+    // The closing line of a run in the status line, which also replaces the last progress text.
+    void reportRun() const;
 
     const std::string& outbox_;
     const SendSettings& settings_;
     const SendLoopOptions& options_;
     SendLoopResult result_;
     int messageNumber_ = 0;
+    bool noWayLogged_ = false;
 };
+
+std::string Quoted(const std::string& subject) {
+    return "\"" + subject + "\"";
+}
 
 SendLoopResult SendLoop::run() {
     const std::vector<std::string> names = QueuedFileNames(outbox_);
@@ -92,11 +116,12 @@ SendLoopResult SendLoop::run() {
         SpoolFileIdentity identity;
         std::string error;
         if (!ReadSpoolFile(outbox_, name, record, &error, &identity)) {
-            LogStatusText(1, "Error reading message file: " + outbox_ + name);
+            LogStatusText(1, "Error reading message file: " + outbox_ + name + ": " + error);
             outcome.reason = "Error reading message file: " + error;
             finish(outcome);
             continue;
         }
+        const std::size_t queuedRecipients = record.recipients.size();
         if (settings_.sendCopy && !settings_.sendCopyAddress.empty()) {
             const std::string problem =
                 AddressProblem(settings_.sendCopyAddress, "The copy address");
@@ -110,14 +135,21 @@ SendLoopResult SendLoop::run() {
         if (record.recipients.empty() &&
             (settings_.smtpSelected || settings_.externalProgramSelected)) {
             outcome.reason = "the message has no recipient";
+            LogStatusText(1, "The message " + Quoted(record.subject) + " (" + name +
+                                 ") has no recipient; it stays queued.");
         } else if (settings_.smtpSelected) {
             sendBySmtp(record, outcome);
         } else if (settings_.externalProgramSelected) {
-            if (!sendByProgram(record, outcome)) {
+            if (!sendByProgram(name, identity, record, queuedRecipients, outcome)) {
                 ended = true;
             }
         } else {
             outcome.reason = "no way of sending is selected";
+            if (!noWayLogged_) {
+                noWayLogged_ = true;
+                LogStatusText(1, "No way of sending is selected (SMTP or an external program, "
+                                 "in the preferences): the messages stay queued.");
+            }
         }
         if (outcome.sent) {
             removeSent(name, identity, outcome);
@@ -128,19 +160,42 @@ SendLoopResult SendLoop::run() {
         }
         finish(outcome);
     }
+    reportRun();
     return std::move(result_);
+}
+
+void SendLoop::reportRun() const {
+    const std::size_t total = result_.outcomes.size();
+    if (total == 0) {
+        return;
+    }
+    std::size_t sent = 0;
+    for (const SpoolOutcome& outcome : result_.outcomes) {
+        sent += outcome.sent ? 1 : 0;
+    }
+    std::string text = (result_.stopped ? "Send stopped: " : "Send done: ") + std::to_string(sent) +
+                       " of " + std::to_string(total) + (total == 1 ? " message" : " messages") +
+                       " sent";
+    if (sent < total) {
+        // Each message kept has its line in the error log, but for a stop.
+        text += ", " + std::to_string(total - sent) + " still queued" +
+                (result_.stopped ? "" : " (see the error log)");
+    }
+    LogStatusText(0, text);
 }
 
 void SendLoop::makeCopies(const std::string& name, const SpoolRecord& record) {
     if (settings_.saveCopy && !settings_.saveCopyFolder.empty()) {
         const std::string path = SavedCopyPath(settings_.saveCopyFolder, name);
-        if (const int error = WriteFile(path, O_CREAT | O_TRUNC, "", record.message)) {
+        if (const int error =
+                WriteFile(path, O_CREAT | O_TRUNC, "", MessageForLocalCopy(record.message))) {
             LogStatusText(1, "Unable to save file in " + path + ".  Error # " + ErrorNumber(error));
         }
     }
     if (settings_.appendCopy) {
         const std::string& path = settings_.appendCopyFile;
-        if (const int error = WriteFile(path, O_CREAT | O_APPEND, "\r\n\r\n", record.message)) {
+        if (const int error = WriteFile(path, O_CREAT | O_APPEND, "\r\n\r\n",
+                                        MessageForLocalCopy(record.message))) {
             LogStatusText(1,
                           "Unable to append file to " + path + ".  Error # " + ErrorNumber(error));
         }
@@ -152,7 +207,9 @@ void SendLoop::sendBySmtp(const SpoolRecord& record, SpoolOutcome& outcome) {
     smtp.port = ParsePort(settings_.port).value_or(25);
     smtp.timeouts = options_.timeouts;
     smtp.stopRequested = options_.stopRequested;
-    const std::string& host = record.server.empty() ? settings_.server : record.server;
+    // The server of the settings now, not the one stored when the message was queued: a server
+    // name mended in the preferences must reach the messages already waiting.
+    const std::string host = TrimmedServer(settings_.server);
     std::string failure;
     const int result = options_.smtp(++messageNumber_, host, record.recipients, record.sender,
                                      record.subject, record.message, smtp, &failure);
@@ -162,7 +219,9 @@ void SendLoop::sendBySmtp(const SpoolRecord& record, SpoolOutcome& outcome) {
     }
 }
 
-bool SendLoop::sendByProgram(const SpoolRecord& record, SpoolOutcome& outcome) {
+bool SendLoop::sendByProgram(const std::string& name, const SpoolFileIdentity& identity,
+                             const SpoolRecord& record, std::size_t queuedRecipients,
+                             SpoolOutcome& outcome) {
     std::string directory = options_.temporaryDirectory;
     if (directory.empty()) {
         const char* tmp = std::getenv("TMPDIR");
@@ -172,7 +231,8 @@ bool SendLoop::sendByProgram(const SpoolRecord& record, SpoolOutcome& outcome) {
     const int fd = mkostemp(path.data(), O_CLOEXEC); // mode 0600
     int error = fd < 0 ? errno : 0;
     if (fd >= 0) {
-        if (!WriteWhole(fd, record.message)) {
+        // The program gets what an SMTP server would: a mail program passes it on as it is.
+        if (!WriteWhole(fd, MessageForTransfer(record.message))) {
             error = errno;
         }
         if (close(fd) != 0 && error == 0) {
@@ -188,10 +248,14 @@ bool SendLoop::sendByProgram(const SpoolRecord& record, SpoolOutcome& outcome) {
         return false;
     }
     int calls = 0;
-    bool allGood = true;
-    for (const std::string& recipient : record.recipients) {
+    std::vector<std::string> toDo; // the queued recipients that did not get the message
+    for (std::size_t i = 0; i < record.recipients.size(); ++i) {
+        const std::string& recipient = record.recipients[i];
         if (stopRequested()) {
-            allGood = false;
+            toDo.insert(toDo.end(), record.recipients.begin() + static_cast<std::ptrdiff_t>(i),
+                        record.recipients.begin() +
+                            static_cast<std::ptrdiff_t>(std::max(i, queuedRecipients)));
+            outcome.reason = "the send was stopped";
             break;
         }
         LogStatusText(0, "Sending file #" + std::to_string(++calls));
@@ -199,20 +263,57 @@ bool SendLoop::sendByProgram(const SpoolRecord& record, SpoolOutcome& outcome) {
         const int status =
             RunExternalProgram(settings_.externalProgram, {path, recipient, record.subject},
                                options_.stopRequested, &why);
-        if (status != 0) {
-            allGood = false;
-            if (status > 0) {
-                LogStatusText(2, "Error calling external program, err # " + std::to_string(status));
-                outcome.reason = "the external program ended with " + std::to_string(status);
-            } else {
-                LogStatusText(2, "Error calling external program: " + why);
-                outcome.reason = why;
-            }
+        if (status == 0) {
+            continue;
+        }
+        if (i < queuedRecipients) {
+            toDo.push_back(recipient);
+        }
+        const std::string about = " (to " + recipient + ", message " + Quoted(record.subject) + ")";
+        if (status > 0) {
+            LogStatusText(2, "Error calling external program, err # " + std::to_string(status) +
+                                 about);
+            outcome.reason = "the external program ended with " + std::to_string(status);
+        } else {
+            LogStatusText(2, "Error calling external program: " + why + about);
+            outcome.reason = why;
         }
     }
     unlink(path.c_str());
-    outcome.sent = allGood;
+    // Every queued recipient has it (a failure for the copy address alone sends nobody the
+    // message twice): the message has gone.
+    outcome.sent = toDo.empty();
+    if (!outcome.sent && toDo.size() < queuedRecipients) {
+        SpoolRecord kept = record;
+        kept.recipients.resize(queuedRecipients);
+        keepRecipientsToDo(name, identity, std::move(kept), toDo);
+    }
     return true;
+}
+
+void SendLoop::keepRecipientsToDo(const std::string& name, const SpoolFileIdentity& identity,
+                                  SpoolRecord record, const std::vector<std::string>& toDo) {
+    const std::string path = outbox_ + name;
+    if (CurrentFileIdentity(path) != identity) {
+        return; // edited or deleted meanwhile: the user's version stands
+    }
+    std::string done;
+    for (const std::string& recipient : record.recipients) {
+        if (std::find(toDo.begin(), toDo.end(), recipient) == toDo.end()) {
+            done += (done.empty() ? "" : ", ") + recipient;
+        }
+    }
+    record.recipients = toDo;
+    std::string error;
+    const std::string spoolName = name.substr(0, name.size() - std::string(kSpoolExtension).size());
+    if (WriteSpoolFile(outbox_, spoolName, record, SpoolWrite::ReplaceName, error).empty()) {
+        LogStatusText(2, "The message " + Quoted(record.subject) + " went to " + done +
+                             ", but its spool file could not keep only the others (" + error +
+                             "): the next send gives it to them again.");
+        return;
+    }
+    LogStatusText(1, "The message " + Quoted(record.subject) + " went to " + done +
+                         "; it stays queued for the others.");
 }
 
 void SendLoop::removeSent(const std::string& name, const SpoolFileIdentity& identity,

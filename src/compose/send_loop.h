@@ -5,8 +5,14 @@
 // external mail program. A spool file leaves the outbox only when its message has gone: after
 // the server accepted it, or after every call of the external program ended with status 0, and
 // only if it is still the file that was read (a message edited and queued again meanwhile
-// stays). Whatever fails keeps its spool file and is logged; the loop goes on with the next
-// file. The loop ends early when asked to stop, keeping the file being sent.
+// stays). When the external program took the message for some recipients and not for others,
+// the spool file keeps only the others, so that nobody gets it twice. Whatever fails keeps its
+// spool file and is logged, with the message's subject; the loop goes on with the next file.
+// The loop ends early when asked to stop, keeping the file being sent. The run ends with a
+// line in the status line that says how many messages went.
+//
+// The messages go to the server of the settings the loop is given (those of now), whatever
+// server was set when they were queued.
 //
 // The loop runs on a background thread (send_job.h) on a snapshot of the settings; it talks to
 // the user only through LogStatusText.
@@ -51,8 +57,7 @@ struct SendLoopResult {
 };
 
 // Sends every spool file of the outbox folder (`outboxDirectory` ends with "/") with these
-// settings. The settings are those SendSettingsProblem accepts; a message's own server (stored
-// when it was queued) is used, or the settings' server when it has none.
+// settings, which are those SendSettingsProblem accepts.
 SendLoopResult RunSendLoop(const std::string& outboxDirectory, const SendSettings& settings,
                            const SendLoopOptions& options);
 

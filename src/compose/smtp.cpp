@@ -49,11 +49,22 @@ std::string Printable(std::string text) {
     return text;
 }
 
+// "host:port" ("[::1]:25" for an IPv6 address), for the lines that say which server failed.
+std::string ServerText(const std::string& host, int port) {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// " code: 111: Connection refused" for the log lines of a failed call.
+std::string ErrorCode(int error) {
+    return Format(" code: %d: %s", error, std::strerror(error));
+}
+
 // One connection to the server and the bytes received but not yet taken.
 class Connection {
 public:
-    Connection(const SmtpOptions& options, std::string* failure)
-        : options_(options), failure_(failure) {}
+    Connection(const SmtpOptions& options, std::string server, std::string* failure)
+        : options_(options), server_(std::move(server)), failure_(failure) {}
     ~Connection() {
         if (fd_ >= 0) {
             close(fd_);
@@ -78,6 +89,7 @@ private:
     std::size_t wholeReply(int& code) const;
 
     const SmtpOptions& options_;
+    std::string server_; // host:port
     std::string* failure_;
     int fd_ = -1;
     std::string received_;
@@ -135,12 +147,12 @@ int Connection::connectTo(const addrinfo* addresses) {
         return kSmtpConnectionLost;
     }
     if (!anySocket) {
-        LogStatusText(2, Format(" Error creating socket, code: %d", lastError));
+        LogStatusText(2, " Error creating socket for " + server_ + "," + ErrorCode(lastError));
         fail("No socket could be made", lastError);
         return kSmtpNoSocket;
     }
-    LogStatusText(2, Format(" Error connecting socket, code: %d", lastError));
-    fail("The server could not be reached", lastError);
+    LogStatusText(2, " Error connecting socket to " + server_ + "," + ErrorCode(lastError));
+    fail(("The server " + server_ + " could not be reached").c_str(), lastError);
     return kSmtpConnectFailed;
 }
 
@@ -193,11 +205,11 @@ bool Connection::sendAll(std::string_view data, Milliseconds timeout, bool more)
                               : wait == Wait::Stopped ? ECANCELED
                                                       : errno;
             LogStatusText(wait == Wait::Stopped ? 0 : 2,
-                          Format(" Send error, code: %d: %s", error, std::strerror(error)));
+                          " Send error to " + server_ + "," + ErrorCode(error));
             return fail("Sending to the server failed", error);
         }
         const int error = sent < 0 ? errno : EIO;
-        LogStatusText(2, Format(" Send error, code: %d: %s", error, std::strerror(error)));
+        LogStatusText(2, " Send error to " + server_ + "," + ErrorCode(error));
         return fail("Sending to the server failed", error);
     }
     return true;
@@ -238,7 +250,7 @@ int Connection::readReply(Milliseconds timeout, std::string& reply) {
             return code;
         }
         if (received_.size() > kMaxReply) {
-            LogStatusText(2, " Recv error, code: 0: the reply is too long");
+            LogStatusText(2, " Recv error from " + server_ + ", code: 0: the reply is too long");
             fail("The server's reply is too long", 0);
             return -1;
         }
@@ -260,17 +272,19 @@ int Connection::readReply(Milliseconds timeout, std::string& reply) {
                               : wait == Wait::Stopped ? ECANCELED
                                                       : errno;
             LogStatusText(wait == Wait::Stopped ? 0 : 2,
-                          Format(" Recv error, code: %d: %s", error, std::strerror(error)));
+                          " Recv error from " + server_ + "," + ErrorCode(error));
             fail("No reply from the server", error);
             return -1;
         }
         if (got == 0) {
-            LogStatusText(2, " Recv error, code: 0: the server closed the connection");
+            LogStatusText(2, " Recv error from " + server_ +
+                                 ", code: 0: the server closed the connection");
             fail("The server closed the connection", 0);
             return -1;
         }
-        LogStatusText(2, Format(" Recv error, code: %d: %s", errno, std::strerror(errno)));
-        fail("Receiving from the server failed", errno);
+        const int error = errno;
+        LogStatusText(2, " Recv error from " + server_ + "," + ErrorCode(error));
+        fail("Receiving from the server failed", error);
         return -1;
     }
 }
@@ -299,16 +313,19 @@ struct Lookup {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
+    int status = 0; // getaddrinfo's result
     AddressInfo found;
 };
 
 enum class Resolved { Found, NotFound, Stopped };
 
 // Resolves a host name or address. An address needs no lookup; a name may take the resolver
-// seconds (a network that does not answer), so the wait for it ends on a stop request.
+// seconds (a network that does not answer), so the wait for it ends on a stop request. `why`
+// receives the resolver's reason when nothing was found.
 Resolved Resolve(const std::string& host, int port, const SmtpOptions& options,
-                 AddressInfo& resolved) {
+                 AddressInfo& resolved, std::string& why) {
     if (host.empty()) {
+        why = "no server name";
         return Resolved::NotFound;
     }
     addrinfo hints{};
@@ -323,11 +340,13 @@ Resolved Resolve(const std::string& host, int port, const SmtpOptions& options,
     auto lookup = std::make_shared<Lookup>();
     std::thread([lookup, host, service, hints] {
         addrinfo* list = nullptr;
-        if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) {
+        const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+        if (status != 0) {
             list = nullptr;
         }
         std::lock_guard lock(lookup->mutex);
         lookup->found.list = list;
+        lookup->status = status;
         lookup->done = true;
         lookup->finished.notify_all();
     }).detach();
@@ -339,7 +358,11 @@ Resolved Resolve(const std::string& host, int port, const SmtpOptions& options,
         lookup->finished.wait_for(lock, kPollSlice);
     }
     std::swap(resolved.list, lookup->found.list);
-    return resolved.list ? Resolved::Found : Resolved::NotFound;
+    if (!resolved.list) {
+        why = lookup->status != 0 ? gai_strerror(lookup->status) : "no address";
+        return Resolved::NotFound;
+    }
+    return Resolved::Found;
 }
 
 } // namespace
@@ -366,14 +389,17 @@ int SendSmtpMail(int messageNumber, const std::string& host,
         }
     }
 
+    const std::string server = ServerText(host, options.port);
     LogStatusText(0, "Lookup host: " + host);
     AddressInfo resolved;
-    switch (Resolve(host, options.port, options, resolved)) {
+    std::string notFound;
+    switch (Resolve(host, options.port, options, resolved, notFound)) {
     case Resolved::Found:
         break;
     case Resolved::NotFound:
-        LogStatusText(2, "Could not get the IP address!");
-        return failWith(kSmtpUnknownHost, "The server \"" + host + "\" was not found");
+        LogStatusText(2, "Could not get the IP address of " + server + ": " + notFound);
+        return failWith(kSmtpUnknownHost,
+                        "The server \"" + host + "\" was not found (" + notFound + ")");
     case Resolved::Stopped:
         LogStatusText(0, "Send stopped");
         return failWith(kSmtpConnectionLost, "The send was stopped");
@@ -383,15 +409,16 @@ int SendSmtpMail(int messageNumber, const std::string& host,
                 0, NI_NUMERICHOST);
     LogStatusText(0, Format("Host - %s (%s)", host.c_str(), numeric));
 
-    Connection connection(options, failure);
+    Connection connection(options, server, failure);
     if (const int connected = connection.connectTo(resolved.list); connected != kSmtpSent) {
         return connected;
     }
     const SmtpTimeouts& timeouts = options.timeouts;
     std::string reply;
-    // One step of the dialogue: a command (none for the greeting) and the reply it needs.
+    // One step of the dialogue: a command (none for the greeting) and the reply it needs. A
+    // refusal is logged with what was refused, the message and the server.
     auto step = [&](const char* logged, const std::string& command, std::chrono::milliseconds wait,
-                    int expected) {
+                    int expected, const std::string& refused) {
         if (logged) {
             LogStatusText(0, logged);
         }
@@ -403,25 +430,28 @@ int SendSmtpMail(int messageNumber, const std::string& host,
             return kSmtpConnectionLost;
         }
         if (!Accepted(code, expected)) {
-            LogStatusText(2, " Invalid Reply: " + Printable(reply));
+            LogStatusText(2, " Invalid Reply: " + Printable(reply) + " (" + refused +
+                                 ", message \"" + subject + "\", server " + server + ")");
             failWith(code, "The server replied: " + Printable(reply));
             return code;
         }
         return kSmtpSent;
     };
 
-    int result = step(nullptr, "", timeouts.greeting, 220);
+    int result = step(nullptr, "", timeouts.greeting, 220, "greeting");
     if (result == kSmtpSent) {
-        result = step("send HELO", "HELO localhost\r\n", timeouts.command, 250);
+        result = step("send HELO", "HELO localhost\r\n", timeouts.command, 250, "reply to HELO");
     }
     if (result == kSmtpSent) {
-        result = step("send MAIL FROM", "MAIL FROM:<" + sender + ">\r\n", timeouts.command, 250);
+        result = step("send MAIL FROM", "MAIL FROM:<" + sender + ">\r\n", timeouts.command, 250,
+                      "sender " + sender);
     }
     for (std::size_t i = 0; result == kSmtpSent && i < recipients.size(); ++i) {
-        result = step("send RCPT TO", "RCPT TO:<" + recipients[i] + ">\r\n", timeouts.command, 250);
+        result = step("send RCPT TO", "RCPT TO:<" + recipients[i] + ">\r\n", timeouts.command, 250,
+                      "recipient " + recipients[i]);
     }
     if (result == kSmtpSent) {
-        result = step("send DATA", "DATA\r\n", timeouts.dataStart, 354);
+        result = step("send DATA", "DATA\r\n", timeouts.dataStart, 354, "reply to DATA");
     }
     if (result != kSmtpSent) {
         return result;
@@ -444,7 +474,7 @@ int SendSmtpMail(int messageNumber, const std::string& host,
         return kSmtpConnectionLost;
     }
     LogStatusText(0, Format("Msg # %d, completed.", messageNumber));
-    result = step(nullptr, "", timeouts.dataEnd, 250);
+    result = step(nullptr, "", timeouts.dataEnd, 250, "end of the text");
     if (result != kSmtpSent) {
         return result;
     }

@@ -7,6 +7,10 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// The MIME lines of a body kept as UTF-8 text.
+constexpr std::string_view kUtf8EightBit = "Content-Type: text/plain; charset=UTF-8\r\n"
+                                           "Content-Transfer-Encoding: 8bit\r\n";
+
 void AppendEscaped(std::string& out, unsigned char c) {
     out.push_back('=');
     out.push_back(kHex[c >> 4]);
@@ -246,6 +250,33 @@ std::string MessageForTransfer(std::string_view message) {
         out.append("\r\n");
         out.append(encodeBody ? QuotedPrintable(body) : std::string(body));
     }
+    return out;
+}
+
+std::string MessageForLocalCopy(std::string_view message) {
+    std::size_t headerEnd = message.find("\r\n\r\n");
+    if (headerEnd == std::string_view::npos) {
+        return std::string(message);
+    }
+    const std::string_view body = message.substr(headerEnd + 4);
+    if (IsPlainAscii(body)) {
+        return std::string(message);
+    }
+    std::string out;
+    out.reserve(message.size() + 64);
+    bool hasContentType = false;
+    for (const std::string& field : HeaderFields(message.substr(0, headerEnd))) {
+        if (StartsWithNoCase(field, "Content-Type:")) {
+            hasContentType = true;
+            out.append(kUtf8EightBit);
+        } else if (!StartsWithNoCase(field, "Content-Transfer-Encoding:")) {
+            out.append(field).append("\r\n");
+        }
+    }
+    if (!hasContentType) {
+        out.append(kUtf8EightBit);
+    }
+    out.append("\r\n").append(body);
     return out;
 }
 

@@ -11,7 +11,8 @@
 //     its line longer than 998 bytes becomes RFC 2047 encoded words;
 //   - every line that starts with "." gets another "." in front, and the data ends with
 //     CR LF "." CR LF.
-// The receiving side undoes all of it: the reader sees the text that was queued.
+// The receiving side undoes all of it: the reader sees the text that was queued. The external
+// mail program gets the same form (without the dot-stuffing, which is SMTP's own).
 #pragma once
 
 #include <string>
@@ -23,6 +24,13 @@ inline constexpr std::size_t kMaxSmtpLine = 998;
 // The message with CR LF line ends and encoded where SMTP needs it (see above), not yet
 // dot-stuffed.
 std::string MessageForTransfer(std::string_view message);
+
+// The message as a copy in a local file (Save copy, Append copy): the text as it was queued,
+// which a person or a mail reader can read as it stands, with a truthful label. A body that is
+// not plain ASCII is labelled "text/plain; charset=UTF-8" with "Content-Transfer-Encoding: 8bit"
+// in place of the queued Content-Type line; an ASCII body keeps the message byte for byte. Line
+// ends and header texts are left as they are (UTF-8, as RFC 6532 allows).
+std::string MessageForLocalCopy(std::string_view message);
 
 // UTF-8 text as quoted-printable: CR LF stays a line end; lines of at most 76 characters.
 std::string QuotedPrintable(std::string_view text);

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
@@ -530,6 +531,25 @@ bool PreferencesNotebook::runFontDialog(QFont& font, const QString& title) {
 bool PreferencesNotebook::command(platform::Frame&, const platform::CommandEvent& event) {
     dispatchCommand(event.id);
     return false;
+}
+
+void PreferencesNotebook::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        Frame::keyPressEvent(event);
+        return;
+    }
+    // An Enter that no control took (entries, lists and spin boxes pass it on).
+    QWidget* focus = focusWidget();
+    if (auto* button = qobject_cast<QPushButton*>(focus)) {
+        button->click();
+    } else if (focus == filtersPage->filter && !filtersPage->filter->text().isEmpty()) {
+        dispatchCommand(10186);
+    } else if ((focus == shortcutsPage->name || focus == shortcutsPage->path) &&
+               (!shortcutsPage->name->text().isEmpty() || !shortcutsPage->path->text().isEmpty())) {
+        dispatchCommand(10189);
+    } else {
+        dispatchCommand(10173);
+    }
 }
 
 bool PreferencesNotebook::closeRequested(platform::Frame&) {

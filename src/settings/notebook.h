@@ -188,6 +188,11 @@ public:
     GeneralPage* generalPage;
     GeneralSortPage* generalSortPage;
 
+protected:
+    // Enter presses the focused push button; in an entry of the Filters or Shortcuts page that
+    // holds text, the page's Add button (what was typed is not dropped); anywhere else Ok.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     bool command(platform::Frame& frame, const platform::CommandEvent& event) override;
     bool closeRequested(platform::Frame& frame) override;

@@ -10,6 +10,7 @@
 #include "windows/window_support.h"
 
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -37,10 +38,13 @@ ErrorLogWindow::ErrorLogWindow(QWidget* owner, std::string logFile)
         platform::CreateControl<QPushButton>(kOkId, buttonCanvas_, platform::MnemonicText("~OK"));
     emptyButton_ = platform::CreateControl<QPushButton>(kEmptyLogId, buttonCanvas_,
                                                         QStringLiteral("Empty log"));
+    // Enter presses the button that has the focus, or OK; Escape closes, as OK does.
     for (QPushButton* button : {okButton_, emptyButton_}) {
-        button->setAutoDefault(false);
+        button->setAutoDefault(true);
         connectButton(button);
     }
+    okButton_->setDefault(true);
+    addAccelerator(QKeySequence(Qt::Key_Escape), kOkId);
     setClient(client_);
     closeHandlers().attach(this);
     commandHandlers().attach(this);
@@ -121,6 +125,15 @@ void ErrorLogWindow::emptyLog() {
         return;
     }
     list_->clear();
+}
+
+void ErrorLogWindow::keyPressEvent(QKeyEvent* event) {
+    // An Enter that no button took (the list passes it on) presses OK.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        okButton_->click();
+        return;
+    }
+    Frame::keyPressEvent(event);
 }
 
 bool ErrorLogWindow::closeRequested(platform::Frame&) {

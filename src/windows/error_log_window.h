@@ -1,5 +1,6 @@
 // The error log window: the lines of the error log, oldest first, and a button that empties
-// the log. Opening it turns the main window's status lamp green again.
+// the log. Opening it turns the main window's status lamp green again. Enter presses the focused
+// button, or OK; Escape closes.
 //
 //   ErrorLogWindow window(mainWindow, paths.errorLogFile());
 //   window.showModally(); // returns when the window has closed
@@ -40,6 +41,9 @@ public:
     int showModally();
 
     QListWidget* list() const { return list_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool command(platform::Frame& frame, const platform::CommandEvent& event) override;

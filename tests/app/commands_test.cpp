@@ -165,8 +165,9 @@ TEST_F(CommandsTest, OnAMessageEveryCommandRunsAndAsksOnlyWhatItShould) {
         if (kAskForAFile.count(id) || id == 10090) {
             EXPECT_EQ(asked, std::vector<Kind>{Kind::File});
         } else if (kPrint.count(id)) {
-            // There is no printer here: the print fails with its box.
-            EXPECT_EQ(asked, std::vector<Kind>{Kind::Message});
+            // There is no printer here: the print commands are off, and a command that reaches
+            // the window anyway does nothing.
+            EXPECT_TRUE(asked.empty());
         } else {
             EXPECT_EQ(asked, SetUpOrFileAsked(id));
         }

@@ -33,7 +33,8 @@ protected:
     // Threads by subject, messages by date; nothing asks before leaving; the user's server and
     // identity are set, and a message goes out with the lines as they were typed.
     MainWindow& readMail(std::map<std::string, int> integers = {},
-                         std::map<std::string, std::string> strings = {}) {
+                         std::map<std::string, std::string> strings = {},
+                         const std::string& mailDirectory = kMailDirectory) {
         integers.insert({{"primarySubjectSort", 1},
                          {"secondaryDateSort", 1},
                          {"confirmClose", 0},
@@ -43,7 +44,7 @@ protected:
                         {"fromName", "Dee Reader"},
                         {"fromEmail", "dee@example.org"}});
         writeProfile(integers, strings);
-        return startAndRead({"-d", kMailDirectory});
+        return startAndRead({"-d", mailDirectory});
     }
 
     std::string outbox() { return main().paths().outboxDirectory(); }

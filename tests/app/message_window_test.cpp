@@ -22,6 +22,7 @@
 #include <QTextLayout>
 
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -380,6 +381,118 @@ TEST_F(MessageWindowTest, EnterInTheToEntryAddsARecipientAndDelTakesTheSelectedO
               (std::vector<std::string>{"gus@example.org", "fay@example.org"}));
     EXPECT_NE(records[0].message.find("To: <gus@example.org>,\r\n\t<fay@example.org>\r\n"),
               std::string::npos);
+}
+
+TEST_F(MessageWindowTest, AListOfAddressesTypedWithCommasGivesARecipientEach) {
+    readMail();
+    click(node({kMessages, kParcel, kPostOffice}));
+    main().dispatchCommand(10095); // Create: no mailing list address
+    MessageWindow& window = lastWindow();
+    type(window.toEntry(), QStringLiteral("hal@example.org, \"Ide, Ida\" <ida@example.org>"));
+    QTest::keyClick(window.toEntry(), Qt::Key_Return);
+    EXPECT_EQ(recipients(window), (std::vector<QString>{QStringLiteral("hal@example.org"),
+                                                        QStringLiteral("ida@example.org")}));
+    EXPECT_EQ(window.toEntry()->text(), QString());
+
+    // Left in the To entry without Enter, the list still gives one recipient each.
+    type(window.toEntry(), QStringLiteral("jo@example.org,kim@example.org"));
+    type(window.subjectEntry(), QStringLiteral("Hello"));
+    press(window, 10045);
+    settle();
+    const std::vector<SpoolRecord> records = queued();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].recipients,
+              (std::vector<std::string>{"jo@example.org", "kim@example.org", "hal@example.org",
+                                        "ida@example.org"}));
+}
+
+// The store keeps a sender's text without the opening quote of its name; an answer still goes
+// to the one address it names.
+TEST_F(MessageWindowTest, AReplyGoesToTheSendersAddressWhateverFormTheSenderHas) {
+    const std::filesystem::path mail = dir / "senders";
+    std::filesystem::create_directories(mail);
+    const std::vector<std::pair<std::string, std::string>> senders = {
+        {"\"Doe, John\" <john.doe@example.com>", "john.doe@example.com"},
+        {"zoe@example.org (Zo\xC3\xAB Berg)", "zoe@example.org"},
+        {"=?UTF-8?Q?Zo=C3=AB_Berg?= <zoe.berg@example.org>", "zoe.berg@example.org"},
+        {"<only@example.net>", "only@example.net"},
+    };
+    for (std::size_t i = 0; i < senders.size(); ++i) {
+        std::ofstream(mail / ("m" + std::to_string(i) + ".msg"))
+            << "Date: Fri, 06 Nov 2026 10:0" << i << ":00 +0100\nFrom: " << senders[i].first
+            << "\nSubject: Sender " << i << "\n\nText " << i << ".\n";
+    }
+    readMail({}, {}, mail.string() + "/");
+    std::vector<TreeNode*> messages;
+    std::function<void(platform::ContainerObject*)> walk = [&](platform::ContainerObject* parent) {
+        for (platform::ContainerObject* child : main().treePane()->childrenOf(parent)) {
+            auto* found = static_cast<TreeNode*>(child);
+            if (found->isMessage()) {
+                messages.push_back(found);
+            }
+            walk(child);
+        }
+    };
+    walk(nullptr);
+    ASSERT_EQ(messages.size(), senders.size());
+    for (TreeNode* message : messages) {
+        const std::string subject = message->subject();
+        SCOPED_TRACE(subject);
+        const std::size_t index = static_cast<std::size_t>(subject.back() - '0');
+        ASSERT_LT(index, senders.size());
+        click(message);
+        main().dispatchCommand(10097); // Reply
+        MessageWindow& reply = lastWindow();
+        EXPECT_EQ(recipients(reply),
+                  std::vector<QString>{QString::fromStdString(senders[index].second)});
+        reply.close();
+        settle();
+    }
+}
+
+TEST_F(MessageWindowTest, TabGoesDownTheHeaderAndIntoTheText) {
+    readMail();
+    click(node({kMessages, kParcel, kPostOffice}));
+    main().dispatchCommand(10095);
+    MessageWindow& window = lastWindow();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.addRecipient("eve@example.org");
+    ASSERT_EQ(QApplication::focusWidget(), window.toEntry());
+    auto* del = platform::FindControl<QPushButton>(&window, MessageWindow::kDelButtonId);
+    const std::vector<QWidget*> order = {window.recipientList(), del, window.subjectEntry(),
+                                         window.body()};
+    for (QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();
+    }
+    // Typed after a Tab from the subject, the text lands in the body, not in the list.
+    window.subjectEntry()->setFocus();
+    QTest::keyClick(window.subjectEntry(), Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Hello"));
+    EXPECT_EQ(window.body()->toPlainText(), QStringLiteral("Hello"));
+    EXPECT_EQ(recipients(window), std::vector<QString>{QStringLiteral("eve@example.org")});
+}
+
+TEST_F(MessageWindowTest, ATallMessageWindowGivesTheTextTheRoomAndANewWindowStandsAside) {
+    readMail();
+    MessageWindow& view = open({kGarden, kTomatoes, kBob});
+    view.resize(700, 1000);
+    QCoreApplication::processEvents();
+    // From and Subject stand together: the row of the (absent) recipient list does not grow.
+    const int toBottom = view.toEntry()->mapTo(&view, QPoint(0, view.toEntry()->height())).y();
+    const int subjectTop = view.subjectEntry()->mapTo(&view, QPoint(0, 0)).y();
+    EXPECT_LT(subjectTop - toBottom, view.toEntry()->height());
+    EXPECT_GT(view.body()->height(), 600);
+
+    // A window opened over the one that stands at the saved place steps aside, and so does the
+    // next one.
+    press(view, 10035); // Reply
+    MessageWindow& reply = lastWindow();
+    EXPECT_EQ(reply.pos() - view.pos(), QPoint(24, 24));
+    press(view, 10036); // Forward
+    MessageWindow& forward = lastWindow();
+    EXPECT_EQ(forward.pos() - view.pos(), QPoint(48, 48));
 }
 
 TEST_F(MessageWindowTest, TheEntriesTakeAtMost255BytesOfUtf8) {

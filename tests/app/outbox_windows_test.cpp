@@ -123,9 +123,13 @@ TEST_F(OutboxWindowsTest, EditingAQueuedMessageAndSendingItAgainReplacesItsFile)
     std::vector<std::string> names = QueuedFileNames(outbox());
     ASSERT_EQ(names.size(), 1u);
     const std::string name = names[0];
-    // A damaged spool file is left out of the list.
+    // A damaged spool file is listed by its name and why, so that it can be deleted.
     std::ofstream(outbox() + "zz-damaged.spl") << "x";
     ASSERT_EQ(CountQueuedFiles(outbox()), 2);
+    const std::vector<QString> listed = {
+        QStringLiteral("Seeds"),
+        QStringLiteral("Unreadable message file zz-damaged.spl (damaged (a length or count out "
+                       "of range, or cut short))")};
 
     bool shown = false;
     WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
@@ -134,10 +138,22 @@ TEST_F(OutboxWindowsTest, EditingAQueuedMessageAndSendingItAgainReplacesItsFile)
         // Modal over the main window only: a compose window opened from here stays usable (it
         // is typed into and sent below).
         EXPECT_TRUE(window.isShownModally());
-        EXPECT_EQ(rows(*window.list()), std::vector<QString>{QStringLiteral("Seeds")});
-        EXPECT_EQ(window.spoolNames(), std::vector<std::string>{name});
+        EXPECT_EQ(rows(*window.list()), listed);
+        EXPECT_EQ(window.spoolNames(), (std::vector<std::string>{name, "zz-damaged.spl"}));
         EXPECT_NE(std::find(ChildWindows().begin(), ChildWindows().end(), &window),
                   ChildWindows().end());
+
+        // The damaged file cannot be edited, and says so.
+        window.list()->setCurrentRow(1);
+        ClickControl(window, QueuedFilesWindow::kEditId);
+        EXPECT_TRUE(messageWindows().empty());
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.messages()[0].text,
+                  QStringLiteral("The queued message file zz-damaged.spl cannot be read (damaged "
+                                 "(a length or count out of range, or cut short)).  Delete takes "
+                                 "it out of the outbox."));
+        EXPECT_EQ(dialogs.messages()[0].icon, platform::MessageIcon::Warning);
+        window.list()->clearSelection();
 
         ClickControl(window, QueuedFilesWindow::kEditId); // no row selected: nothing
         EXPECT_TRUE(messageWindows().empty());
@@ -150,18 +166,31 @@ TEST_F(OutboxWindowsTest, EditingAQueuedMessageAndSendingItAgainReplacesItsFile)
         EXPECT_EQ(recipients(edit), std::vector<QString>{QStringLiteral("eve@example.org")});
         EXPECT_EQ(edit.subjectEntry()->text(), QStringLiteral("Seeds"));
         EXPECT_EQ(edit.body()->toPlainText(), QStringLiteral("Any spare seeds?"));
+        // Edit once more: the window that holds the message comes forward, and no second one
+        // opens whose Send would replace the first one's edits.
+        edit.body()->moveCursor(QTextCursor::End);
+        type(edit.body(), QStringLiteral(" Or seedlings."));
+        ClickControl(window, QueuedFilesWindow::kEditId);
+        ASSERT_EQ(messageWindows().size(), 1u);
+        EXPECT_EQ(&lastWindow(), &edit);
+        EXPECT_EQ(edit.body()->toPlainText(), QStringLiteral("Any spare seeds? Or seedlings."));
         // The main window takes no keys meanwhile: Enter on its selected message opens nothing.
         QTest::keyClick(main().treePane(), Qt::Key_Return);
         EXPECT_EQ(messageWindows().size(), 1u);
 
-        edit.body()->moveCursor(QTextCursor::End);
-        type(edit.body(), QStringLiteral(" Or seedlings."));
         press(edit, 10045);
         settle();
         EXPECT_TRUE(messageWindows().empty());
         // The same file, the same count; the list stays as it was made.
         EXPECT_EQ(QueuedFileNames(outbox()), (std::vector<std::string>{name, "zz-damaged.spl"}));
         EXPECT_EQ(main().queuedCountText(), QStringLiteral(" 2 messages queued"));
+        EXPECT_EQ(rows(*window.list()), listed);
+
+        // The damaged file goes with Delete.
+        window.list()->setCurrentRow(1);
+        dialogs.answerMessage(MessageResult::Yes);
+        ClickControl(window, QueuedFilesWindow::kDeleteId);
+        EXPECT_EQ(QueuedFileNames(outbox()), std::vector<std::string>{name});
         EXPECT_EQ(rows(*window.list()), std::vector<QString>{QStringLiteral("Seeds")});
         ClickControl(window, QueuedFilesWindow::kOkId);
     });
@@ -309,6 +338,130 @@ TEST_F(OutboxWindowsTest, WithoutALogTheListIsEmptyAndAFailedEmptyingKeepsTheRow
         ClickControl(window, ErrorLogWindow::kOkId);
     });
     main().dispatchCommand(10239);
+}
+
+// The keys of a dialog: Enter presses the button with the focus, else OK (which is drawn as
+// the default); Escape closes.
+TEST_F(OutboxWindowsTest, TheQueuedFilesAndErrorLogWindowsTakeEnterAndEscape) {
+    readMail();
+    queueNew(QStringLiteral("eve@example.org"), QStringLiteral("Seeds"), QStringLiteral("one"));
+    auto focusedButton = [](QWidget& window) {
+        return qobject_cast<QPushButton*>(window.focusWidget());
+    };
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        bool onList; // the list has the focus (else the button that opened with it)
+    };
+    for (const Case& row : std::vector<Case>{{"EnterOnOk", Qt::Key_Return, false},
+                                             {"KeypadEnterOnOk", Qt::Key_Enter, false},
+                                             {"Escape", Qt::Key_Escape, false},
+                                             {"EscapeOnTheList", Qt::Key_Escape, true}}) {
+        SCOPED_TRACE(row.name);
+        bool closed = false;
+        WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
+            auto* ok = platform::FindControl<QPushButton>(&window, QueuedFilesWindow::kOkId);
+            EXPECT_EQ(focusedButton(window), ok);
+            EXPECT_TRUE(ok->isDefault());
+            QWidget* target = ok;
+            if (row.onList) {
+                window.list()->setFocus();
+                target = window.list();
+            }
+            QTest::keyClick(target, row.key);
+            closed = !window.isVisible();
+        });
+        main().dispatchCommand(10232);
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(messageWindows().empty());
+    }
+
+    // Enter on a row edits it and leaves the window open; Enter on Delete deletes.
+    WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
+        window.list()->setFocus();
+        window.list()->setCurrentRow(0);
+        QTest::keyClick(window.list(), Qt::Key_Return);
+        EXPECT_TRUE(window.isVisible());
+        ASSERT_EQ(messageWindows().size(), 1u);
+        lastWindow().close();
+        settle();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        auto* remove = platform::FindControl<QPushButton>(&window, QueuedFilesWindow::kDeleteId);
+        remove->setFocus();
+        dialogs.answerMessage(MessageResult::Yes);
+        QTest::keyClick(remove, Qt::Key_Return);
+        EXPECT_EQ(window.list()->count(), 0);
+        EXPECT_TRUE(window.isVisible());
+        QTest::keyClick(window.list(), Qt::Key_Escape);
+        EXPECT_FALSE(window.isVisible());
+    });
+    main().dispatchCommand(10232);
+    EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+
+    main().logStatus(1, "A line to see");
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        bool closed = false;
+        WhenShown<ErrorLogWindow>([&](ErrorLogWindow& window) {
+            // The list has the focus; OK is the default.
+            EXPECT_EQ(window.focusWidget(), window.list());
+            EXPECT_TRUE(
+                platform::FindControl<QPushButton>(&window, ErrorLogWindow::kOkId)->isDefault());
+            QTest::keyClick(window.list(), key);
+            closed = !window.isVisible();
+        });
+        main().dispatchCommand(10239);
+        EXPECT_TRUE(closed);
+    }
+    // Enter on Empty log empties the log and leaves the window open.
+    WhenShown<ErrorLogWindow>([&](ErrorLogWindow& window) {
+        auto* empty = platform::FindControl<QPushButton>(&window, ErrorLogWindow::kEmptyLogId);
+        empty->setFocus();
+        QTest::keyClick(empty, Qt::Key_Return);
+        EXPECT_EQ(window.list()->count(), 0);
+        EXPECT_TRUE(window.isVisible());
+        QTest::keyClick(empty, Qt::Key_Escape);
+        EXPECT_FALSE(window.isVisible());
+    });
+    main().dispatchCommand(10239);
+    EXPECT_FALSE(std::filesystem::exists(main().paths().errorLogFile()));
+}
+
+// Every message a run leaves queued is in the error log with the reason, the status line ends
+// with what the run did, and a damaged file says why it is damaged.
+TEST_F(OutboxWindowsTest, F5ReportsEveryMessageItLeavesQueued) {
+    const std::string records = (dir / "records").string();
+    std::filesystem::create_directories(records);
+    SmtpPeer peer(records);
+    ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+    readMail({}, {{"portStr", std::to_string(peer.port())}});
+    queueNew(QString(), QStringLiteral("To nobody"), QStringLiteral("no recipient"));
+    queueNew(QStringLiteral("reject-me@example.net"), QStringLiteral("Caf\u00e9"),
+             QStringLiteral("refused"));
+    queueNew(QStringLiteral("eve@example.org"), QStringLiteral("Fine"), QStringLiteral("goes"));
+    std::ofstream(outbox() + "zz-damaged.spl") << "x";
+    ASSERT_EQ(CountQueuedFiles(outbox()), 4);
+
+    main().dispatchCommand(10231);
+    waitForTheSend();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return main().queuedCountText() == QStringLiteral(" 3 messages queued"); }, 5000));
+    EXPECT_EQ(peer.messageCount(), 1);
+    EXPECT_EQ(
+        main().statusText(),
+        QStringLiteral("Send done: 1 of 4 messages sent, 3 still queued (see the error log)"));
+    EXPECT_EQ(main().statusLamp(), kLampRed);
+    const std::string log = errorLog();
+    for (const std::string& expected :
+         {std::string(" : The message \"To nobody\" ("), std::string(") has no recipient"),
+          "Invalid Reply: 550 5.1.1 Recipient refused (recipient reject-me@example.net, "
+          "message \"Caf\xC3\xA9\", server 127.0.0.1:" +
+              std::to_string(peer.port()) + ")",
+          std::string("zz-damaged.spl: damaged (a length or count out of range, or cut "
+                      "short)\n")}) {
+        EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
+    }
 }
 
 TEST(ErrorLogFile, ListsWholeLinesOnlyOneRowEachAndEmptiesWhatIsThere) {

@@ -42,6 +42,21 @@ TEST_F(StatusTest, ErrorsAreAppendedWithLevelAndTimeAndLightTheLamp) {
     EXPECT_EQ(window.statusLamp(), kLampYellow);
 }
 
+TEST_F(StatusTest, SeeingTheLogTakesItsReminderOffTheStatusLine) {
+    MainWindow& window = makeWindow();
+    window.logStatus(2, "An error");
+    EXPECT_EQ(window.statusText(), QStringLiteral("ERROR:  Check error log"));
+    window.logStatus(-1, ""); // the error log window opens
+    EXPECT_EQ(window.statusText(), QString());
+    EXPECT_EQ(window.statusLamp(), kLampGreen);
+
+    // Progress shown since is no reminder: it stays.
+    window.logStatus(1, "A problem");
+    window.logStatus(0, "Send done: 1 of 1 message sent");
+    window.logStatus(-1, "");
+    EXPECT_EQ(window.statusText(), QStringLiteral("Send done: 1 of 1 message sent"));
+}
+
 TEST_F(StatusTest, LevelZeroOnlyShowsItsText) {
     MainWindow& window = makeWindow();
     window.logStatus(0, "Scanning # 3 [/tmp/x.dig]");

@@ -30,7 +30,7 @@ struct EnableRow {
 };
 const EnableRow kEnableRows[] = {
     {10025, false, 'E', 'E', 'E'}, {10027, false, 'E', 'E', 'E'}, {10028, false, 'D', 'D', 'E'},
-    {10032, false, 'D', 'D', 'E'}, {10033, false, 'D', 'E', 'E'}, {10302, true, 'D', 'P', 'P'},
+    {10032, false, 'D', 'D', 'P'}, {10033, false, 'D', 'E', 'E'}, {10302, true, 'D', 'P', 'P'},
     {10116, true, 'D', 'D', 'P'},  {10097, true, 'D', 'D', 'E'},  {10101, true, 'D', 'D', 'E'},
     {10104, true, 'D', 'E', 'E'},  {10400, true, 'D', 'E', 'E'},  {10119, true, 'E', 'E', 'E'},
     {10124, true, 'D', 'E', 'E'},

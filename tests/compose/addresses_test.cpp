@@ -37,6 +37,30 @@ TEST(MailboxAddresses, TakeTheAddressOfEachMailbox) {
         {"Empty", "", {}},
         {"Blank", "   ", {}},
         {"UnclosedAngle", "Ann <ann@example.org", {"Ann <ann@example.org"}},
+        // Senders as the store keeps them: the opening quote of the name, or the "<" of an
+        // address that stood first, is gone.
+        {"StoreFormQuotedNameWithComma",
+         "Doe, John\" <john.doe@example.com>",
+         {"john.doe@example.com"}},
+        {"StoreFormAngleAddressAlone", "john.doe@example.com>", {"john.doe@example.com"}},
+        {"StoreFormTwoNamesWithCommas",
+         "Doe, John\" <john@example.com>, \"Roe, Ann\" <ann@example.org>",
+         {"john@example.com", "ann@example.org"}},
+        {"StoreFormEscapedQuoteInName",
+         "Doe \\\"JD\\\", John\" <john@example.com>",
+         {"john@example.com"}},
+        {"StoreFormTwoAngleAddresses",
+         "john@example.com>, <ann@example.org>",
+         {"john@example.com", "ann@example.org"}},
+        {"EncodedWordName", "=?UTF-8?Q?Zo=C3=AB_Doe?= <zoe@example.org>", {"zoe@example.org"}},
+        {"EncodedWordNameAndComment",
+         "zoe@example.org (=?UTF-8?Q?Zo=C3=AB?=)",
+         {"zoe@example.org"}},
+        {"UnquotedNameWithComma", "Doe, John <john@example.com>", {"john@example.com"}},
+        {"ThreeAddressesTypedWithCommas",
+         "a@example.net,b@example.net , Cy <c@example.net>",
+         {"a@example.net", "b@example.net", "c@example.net"}},
+        {"LocalNameStaysWhole", "postmaster", {"postmaster"}},
     };
     for (const AddressCase& each : cases) {
         SCOPED_TRACE(each.name);

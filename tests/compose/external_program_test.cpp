@@ -3,6 +3,7 @@
 
 #include "compose/external_program.h"
 #include "compose/send_loop.h"
+#include "compose/transfer.h"
 
 #include "compose_test_support.h"
 
@@ -139,7 +140,8 @@ TEST_F(ExternalProgramTest, TheLoopCallsOncePerRecipientAndRemovesTheFileOnlyWhe
     EXPECT_EQ(ReadWholeFile(directory + "/files"),
               "600\n" + record.message + "600\n" + record.message + "600\n" + record.message);
     EXPECT_EQ(reporter.texts(0),
-              (std::vector<std::string>{"Sending file #1", "Sending file #2", "Sending file #3"}));
+              (std::vector<std::string>{"Sending file #1", "Sending file #2", "Sending file #3",
+                                        "Send done: 1 of 1 message sent"}));
     EXPECT_EQ(CountQueuedFiles(outbox), 0);
     EXPECT_FALSE(std::filesystem::exists(directory + "/touched"));
     // The message file is gone too.
@@ -147,17 +149,50 @@ TEST_F(ExternalProgramTest, TheLoopCallsOncePerRecipientAndRemovesTheFileOnlyWhe
         EXPECT_NE(entry.path().filename().string().rfind("pv", 0), 0u) << entry.path();
     }
 
-    // A call that fails keeps the spool file; the other recipients are still tried.
+    // A call that fails keeps the spool file; the other recipients are still tried, and the
+    // spool file keeps only the recipient who did not get the message, so that the next run
+    // sends nobody the message twice.
     ASSERT_EQ(QueueMessage(message, settings, outbox, LocalTime(2026, 1, 2, 3, 4, 5)).status,
               QueueStatus::Queued);
-    settings.externalProgram = "test %e != b@example.org";
+    settings.externalProgram = "a=%e; test \"$a\" != b@example.org && " + recorder + " \"$a\"";
     result = RunSendLoop(outbox, settings, options);
     ASSERT_EQ(result.outcomes.size(), 1u);
     EXPECT_FALSE(result.outcomes[0].sent);
     EXPECT_EQ(result.outcomes[0].reason, "the external program ended with 1");
-    EXPECT_EQ(reporter.texts(2),
-              std::vector<std::string>{"Error calling external program, err # 1"});
-    EXPECT_EQ(CountQueuedFiles(outbox), 1);
+    EXPECT_EQ(arguments(), (std::vector<std::string>{"a@example.org", "copy@example.org"}));
+    EXPECT_EQ(reporter.texts(2), std::vector<std::string>{"Error calling external program, err # "
+                                                          "1 (to b@example.org, message \"" +
+                                                          message.subject + "\")"});
+    EXPECT_EQ(reporter.texts(1), std::vector<std::string>{
+                                     "The message \"" + message.subject +
+                                     "\" went to a@example.org; it stays queued for the others."});
+    ASSERT_TRUE(ReadSpoolFile(outbox, "]AB11045.spl", record));
+    EXPECT_EQ(record.recipients, std::vector<std::string>{"b@example.org"});
+    EXPECT_EQ(reporter.texts(0).back(),
+              "Send done: 0 of 1 message sent, 1 still queued (see the error log)");
+
+    settings.externalProgram = recorder + " %e";
+    result = RunSendLoop(outbox, settings, options);
+    EXPECT_TRUE(result.allSent());
+    EXPECT_EQ(arguments(), (std::vector<std::string>{"b@example.org", "copy@example.org"}));
+    EXPECT_EQ(CountQueuedFiles(outbox), 0);
+
+    // A failure for the copy address alone sends nobody the message twice: it has gone.
+    ASSERT_EQ(QueueMessage(message, settings, outbox, LocalTime(2026, 1, 2, 3, 4, 5)).status,
+              QueueStatus::Queued);
+    settings.externalProgram = "test %e != copy@example.org";
+    result = RunSendLoop(outbox, settings, options);
+    EXPECT_TRUE(result.allSent());
+    EXPECT_EQ(CountQueuedFiles(outbox), 0);
+
+    // A failure for every recipient keeps the file as it was.
+    ASSERT_EQ(QueueMessage(message, settings, outbox, LocalTime(2026, 1, 2, 3, 4, 5)).status,
+              QueueStatus::Queued);
+    settings.externalProgram = "exit 2";
+    result = RunSendLoop(outbox, settings, options);
+    EXPECT_FALSE(result.allSent());
+    ASSERT_TRUE(ReadSpoolFile(outbox, "]AB11045.spl", record));
+    EXPECT_EQ(record.recipients, message.recipients);
 
     // No message file can be made: this file and the rest stay, the loop ends.
     options.temporaryDirectory = directory + "/no such folder";
@@ -165,6 +200,40 @@ TEST_F(ExternalProgramTest, TheLoopCallsOncePerRecipientAndRemovesTheFileOnlyWhe
     ASSERT_EQ(result.outcomes.size(), 1u);
     EXPECT_FALSE(result.outcomes[0].sent);
     EXPECT_TRUE(reporter.logged(1, "Unable to create temp file.  Error # 2"));
+}
+
+TEST_F(ExternalProgramTest, TheProgramGetsTheMessageInTheFormAServerGets) {
+    SendSettings settings = CompleteSettings();
+    settings.smtpSelected = false;
+    settings.externalProgramSelected = true;
+    settings.fromName = "Zo\xC3\xAB \"Z\" \xC3\xA5ngstr\xC3\xB6m";
+    settings.externalProgram = "cat %f > '" + directory + "/sent'";
+    const std::string outbox = directory + "/loutbox.fld/";
+    ComposedMessage message;
+    message.recipients = {"a@example.org"};
+    message.subject = "Caf\xC3\xA9";
+    message.body = "na\xC3\xAFve caf\xC3\xA9 \xE2\x80\x93 12 \xE2\x82\xAC\n";
+    const QueueResult queued =
+        QueueMessage(message, settings, outbox, LocalTime(2026, 12, 12, 21, 32, 5));
+    ASSERT_EQ(queued.status, QueueStatus::Queued);
+    SpoolRecord record;
+    ASSERT_TRUE(ReadSpoolFile(outbox, queued.spoolName + ".spl", record));
+    SendLoopOptions options;
+    options.temporaryDirectory = directory;
+    ASSERT_TRUE(RunSendLoop(outbox, settings, options).allSent());
+
+    const std::string sent = ReadWholeFile(directory + "/sent");
+    EXPECT_EQ(sent, MessageForTransfer(record.message));
+    // 7-bit text whose headers say what it is.
+    for (char c : sent) {
+        ASSERT_LT(static_cast<unsigned char>(c), 0x80u);
+    }
+    EXPECT_NE(sent.find("Content-Type: text/plain; charset=UTF-8\r\n"
+                        "Content-Transfer-Encoding: quoted-printable\r\n"),
+              std::string::npos);
+    EXPECT_NE(sent.find("Subject: =?UTF-8?Q?Caf=C3=A9?=\r\n"), std::string::npos);
+    EXPECT_NE(sent.find("\r\n\r\nna=C3=AFve caf=C3=A9 =E2=80=93 12 =E2=82=AC\r\n"),
+              std::string::npos);
 }
 
 } // namespace

@@ -85,6 +85,12 @@ TEST(Addresses, UnsafeAddressesAreRefusedByName) {
         {"Nul", std::string("a@b\0c", 5),
          "The address \"a@b c\" cannot be used: it holds a control character."},
         {"AngleBracket", "<a@b>", "The address \"<a@b>\" cannot be used: it holds \"<\" or \">\"."},
+        // Two addresses in one item of the recipient list (typed before lists were split).
+        {"Comma", "a@example.net,b@example.net",
+         "The address \"a@example.net,b@example.net\" cannot be used: it holds a comma."},
+        {"Semicolon", "a@example.net;b@example.net",
+         "The address \"a@example.net;b@example.net\" cannot be used: it holds a semicolon."},
+        {"LocalUserWithoutDomain", "postmaster", ""},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -100,6 +106,11 @@ TEST(Addresses, ToEntryFirstAndTheQuestionCountsOnlyTheList) {
               (std::vector<std::string>{"typed@example.org", "a@example.org", "b@example.org"}));
     message.toEntry = "   ";
     EXPECT_EQ(AddressList(message), (std::vector<std::string>{"a@example.org", "b@example.org"}));
+    // A list typed into the To entry gives a recipient each, before the recipient list.
+    message.toEntry = "x@example.net, Yu Li <y@example.net>,z@example.net";
+    EXPECT_EQ(AddressList(message),
+              (std::vector<std::string>{"x@example.net", "y@example.net", "z@example.net",
+                                        "a@example.org", "b@example.org"}));
 
     struct Case {
         const char* name;
@@ -155,7 +166,7 @@ TEST(PreparedBody, LineEndsLoneDotsAndReflow) {
 
 TEST(HeaderBlocks, BytesForNoneOneAndTwoRecipients) {
     const std::string before = "From: \"Ann Berg\" <ann@example.org>\r\n";
-    const std::string after = "Date: Monday, 1 February 1999 1:0:0\r\n"
+    const std::string after = "Date: Mon, 1 Feb 1999 01:00:00 +0000\r\n"
                               "Priority: Normal\r\n"
                               "MIME-Version: 1.0\r\n"
                               "Content-Type: TEXT/PLAIN; charset=US-ASCII\r\n"
@@ -181,6 +192,28 @@ TEST(HeaderBlocks, BytesForNoneOneAndTwoRecipients) {
     }
 }
 
+TEST(HeaderBlocks, TheDateIsInInternetFormWithTheLocalZone) {
+    struct Case {
+        const char* name;
+        std::tm time;
+        long offsetSeconds;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"EastOfUtc", LocalTime(2026, 12, 12, 21, 32, 5), 3600, "Sat, 12 Dec 2026 21:32:05 +0100"},
+        {"WestWithHalfHour", LocalTime(2027, 1, 3, 0, 0, 0), -(3 * 3600 + 1800),
+         "Sun, 3 Jan 2027 00:00:00 -0330"},
+        {"Utc", LocalTime(1999, 2, 1, 9, 5, 59), 0, "Mon, 1 Feb 1999 09:05:59 +0000"},
+        {"FarEast", LocalTime(2026, 7, 31, 23, 59, 59), 14 * 3600,
+         "Fri, 31 Jul 2026 23:59:59 +1400"},
+    };
+    for (Case row : cases) {
+        SCOPED_TRACE(row.name);
+        row.time.tm_gmtoff = row.offsetSeconds;
+        EXPECT_EQ(DateHeaderValue(row.time), row.value);
+    }
+}
+
 TEST(HeaderBlocks, NamesAndSubjectCannotAddHeaderLines) {
     SendSettings settings = CompleteSettings();
     settings.fromName = "Ann \"the\" B\\erg\r\nBcc: x@y";
@@ -191,7 +224,7 @@ TEST(HeaderBlocks, NamesAndSubjectCannotAddHeaderLines) {
                     LocalTime(2026, 11, 12, 14, 3, 7));
     EXPECT_EQ(block, "From: \"Ann \\\"the\\\" B\\\\erg  Bcc: x@y\" <ann@example.org>\r\n"
                      "To: <bob@example.net>\r\n"
-                     "Date: Thursday, 12 November 2026 14:3:7\r\n"
+                     "Date: Thu, 12 Nov 2026 14:03:07 +0000\r\n"
                      "Reply-To: \"List\" <list@example.org>\r\n"
                      "Priority: Normal\r\n"
                      "MIME-Version: 1.0\r\n"

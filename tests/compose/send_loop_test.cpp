@@ -84,8 +84,20 @@ TEST_F(SendLoopTest, SentFilesGoAndEveryFailureStaysQueued) {
     EXPECT_EQ(peer.messageCount(), 1);
     EXPECT_EQ(peer.record(1, ".subject"), "good");
     EXPECT_EQ(peer.record(1, ".body"), "Body of good\n");
-    EXPECT_EQ(reporter.texts(1),
-              std::vector<std::string>{"Error reading message file: " + outbox() + "BROKEN.spl"});
+    // Every file that stays says why, in the order taken; the status line ends with the count.
+    std::vector<std::string> why;
+    for (const std::string& name : names) {
+        if (name == "BROKEN.spl") {
+            why.push_back("Error reading message file: " + outbox() +
+                          "BROKEN.spl: damaged (a length or count out of range, or cut short)");
+        } else if (name == none) {
+            why.push_back("The message \"nobody\" (" + none +
+                          ") has no recipient; it stays queued.");
+        }
+    }
+    EXPECT_EQ(reporter.texts(1), why);
+    EXPECT_EQ(reporter.texts(0).back(),
+              "Send done: 1 of 4 messages sent, 3 still queued (see the error log)");
 }
 
 TEST_F(SendLoopTest, CopiesAreMadeEveryTimeAFileIsTaken) {
@@ -159,6 +171,16 @@ TEST_F(SendLoopTest, WithoutATransportTheCopiesAreMadeAndEverythingStays) {
     EXPECT_EQ(result.outcomes[0].reason, "no way of sending is selected");
     EXPECT_EQ(CountQueuedFiles(outbox()), 1);
     EXPECT_TRUE(std::filesystem::exists(settings.appendCopyFile));
+
+    // Said once for the run, not once per message.
+    queue({"cy@example.com"}, "stays too", 1);
+    run();
+    EXPECT_EQ(reporter.texts(1),
+              (std::vector<std::string>{
+                  2, "No way of sending is selected (SMTP or an external program, in the "
+                     "preferences): the messages stay queued."}));
+    EXPECT_EQ(reporter.texts(0).back(),
+              "Send done: 0 of 2 messages sent, 2 still queued (see the error log)");
 }
 
 TEST_F(SendLoopTest, AMessageEditedDuringItsSendStaysQueued) {
@@ -200,6 +222,8 @@ TEST_F(SendLoopTest, AMessageDeletedDuringItsSendIsSimplyGone) {
     EXPECT_TRUE(reporter.texts(2).empty());
 }
 
+// A message goes to the server of the settings of now, even when it was queued while another
+// was set: a server name mended in the preferences reaches the messages already waiting.
 TEST_F(SendLoopTest, TheServerAndPortTheClientIsGiven) {
     struct Call {
         std::string host;
@@ -219,13 +243,35 @@ TEST_F(SendLoopTest, TheServerAndPortTheClientIsGiven) {
     settings.server = "";
     queue({"a@example.org"}, "queued without a server", 2);
     settings.smtpSelected = true;
-    settings.server = "now.example.org";
+    settings.server = " now.example.org ";
     settings.port = "2525";
     run();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].host, "queued.example.org");
+    EXPECT_EQ(calls[0].host, "now.example.org");
     EXPECT_EQ(calls[1].host, "now.example.org");
     EXPECT_EQ(calls[0].port, 2525);
+}
+
+TEST_F(SendLoopTest, AServerMendedInThePreferencesTakesTheQueuedMessage) {
+    ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+    settings.server = "mail.invalid";
+    const std::string name = queue({"bob@example.net"}, "typo in the server");
+    run();
+    EXPECT_EQ(CountQueuedFiles(outbox()), 1);
+    const std::vector<std::string> errors = reporter.texts(2);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Could not get the IP address of mail.invalid:" +
+                                  std::to_string(peer.port()) + ": ",
+                              0),
+              0u)
+        << errors[0];
+
+    settings.server = "127.0.0.1";
+    const SendLoopResult result = run();
+    ASSERT_EQ(result.outcomes.size(), 1u);
+    EXPECT_TRUE(result.outcomes[0].sent) << result.outcomes[0].reason;
+    EXPECT_EQ(peer.record(1, ".subject"), "typo in the server");
+    EXPECT_EQ(CountQueuedFiles(outbox()), 0);
 }
 
 TEST_F(SendLoopTest, AStopKeepsTheFileBeingSentAndTheRest) {
@@ -251,6 +297,7 @@ TEST_F(SendLoopTest, AStopKeepsTheFileBeingSentAndTheRest) {
     EXPECT_EQ(result.outcomes[2].reason, "the send was stopped");
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(CountQueuedFiles(outbox()), 2);
+    EXPECT_EQ(reporter.texts(0).back(), "Send stopped: 1 of 3 messages sent, 2 still queued");
 }
 
 TEST(SavedCopies, NameAndSeparator) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -101,8 +102,12 @@ TEST_F(RealServerTest, ARefusedRecipientEndsTheCallBeforeData) {
     EXPECT_EQ(failure, "The server replied: 550 5.1.1 Recipient refused");
     EXPECT_EQ(peer.commands(), (std::vector<std::string>{"HELO", "MAIL", "RCPT", "RCPT"}));
     EXPECT_EQ(peer.messageCount(), 0);
+    // The line names the refused address, the message and the server.
     EXPECT_EQ(reporter.texts(2),
-              std::vector<std::string>{" Invalid Reply: 550 5.1.1 Recipient refused"});
+              std::vector<std::string>{
+                  " Invalid Reply: 550 5.1.1 Recipient refused (recipient reject-me@example.net, "
+                  "message \"subject\", server 127.0.0.1:" +
+                  std::to_string(peer.port()) + ")"});
 }
 
 TEST_F(RealServerTest, ProgressIsReportedPerBlockOf1024Bytes) {
@@ -273,29 +278,32 @@ TEST(SmtpFailures, BeforeAnythingIsSent) {
         int port;
         std::vector<std::string> recipients;
         int result;
-        std::string logged;
+        std::string logged; // how a line of the error log begins
     };
+    const std::string refused =
+        "127.0.0.1:" + std::to_string(closedPort) + ", code: 111: Connection refused";
     const std::vector<Case> cases = {
         {"UnknownHost",
          "no-such-host.invalid",
          25,
          {"a@b"},
          kSmtpUnknownHost,
-         "Could not get the IP address!"},
-        {"NoHost", "", 25, {"a@b"}, kSmtpUnknownHost, "Could not get the IP address!"},
+         "Could not get the IP address of no-such-host.invalid:25: "},
+        {"NoHost", "", 25, {"a@b"}, kSmtpUnknownHost, "Could not get the IP address of :25: "},
         {"NobodyListens",
          "127.0.0.1",
          closedPort,
          {"a@b"},
          kSmtpConnectFailed,
-         " Error connecting socket, code: 111"},
+         " Error connecting socket to " + refused},
         // A name is looked up, and each of its addresses tried.
         {"NobodyListensAtAName",
          "localhost",
          closedPort,
          {"a@b"},
          kSmtpConnectFailed,
-         " Error connecting socket, code: 111"},
+         " Error connecting socket to localhost:" + std::to_string(closedPort) +
+             ", code: 111: Connection refused"},
         {"AddressWouldAddACommand",
          "127.0.0.1",
          closedPort,
@@ -308,7 +316,10 @@ TEST(SmtpFailures, BeforeAnythingIsSent) {
         EXPECT_EQ(SendSmtpMail(1, row.host, row.recipients, "ann@example.org", "s", kMessage,
                                OptionsFor(row.port)),
                   row.result);
-        EXPECT_TRUE(reporter.logged(2, row.logged));
+        const std::vector<std::string> lines = reporter.texts(2);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.rfind(row.logged, 0) == 0;
+        })) << ::testing::PrintToString(lines);
     }
     EXPECT_EQ(SmtpResultText(kSmtpUnknownHost), "Unable to get the IP address");
     EXPECT_EQ(SmtpResultText(550), "Internet Error code: 550");

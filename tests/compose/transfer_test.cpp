@@ -197,6 +197,36 @@ TEST(MessageForTransfer, HeaderTextsBecomeEncodedWordsWhereNeeded) {
     EXPECT_EQ(DecodeWords(EncodedWords(longSubject)), longSubject);
 }
 
+TEST(MessageForLocalCopy, TheTextStaysReadableAndItsLabelTellsTheTruth) {
+    const std::string utf8Header = "From: \"Zo\xC3\xAB\" <zoe@example.org>\r\n"
+                                   "MIME-Version: 1.0\r\n"
+                                   "Content-Type: TEXT/PLAIN; charset=US-ASCII\r\n"
+                                   "Subject: Caf\xC3\xA9\r\n\r\n";
+    const std::string labelled = "From: \"Zo\xC3\xAB\" <zoe@example.org>\r\n"
+                                 "MIME-Version: 1.0\r\n"
+                                 "Content-Type: text/plain; charset=UTF-8\r\n"
+                                 "Content-Transfer-Encoding: 8bit\r\n"
+                                 "Subject: Caf\xC3\xA9\r\n\r\n";
+    const std::string utf8Body = "na\xC3\xAFve caf\xC3\xA9 \xE2\x80\x93 12 \xE2\x82\xAC\r\n";
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string copy;
+    };
+    const std::vector<Case> cases = {
+        {"AsciiStaysByteForByte", kAsciiHeader + "plain\r\n" + std::string(1200, 'x'),
+         kAsciiHeader + "plain\r\n" + std::string(1200, 'x')},
+        // Header texts stay as typed: only the body's label speaks of a charset.
+        {"Utf8HeadersOverAnAsciiBody", utf8Header + "plain\r\n", utf8Header + "plain\r\n"},
+        {"Utf8BodyIsRelabelled", utf8Header + utf8Body, labelled + utf8Body},
+        {"NoHeaderBlock", utf8Body, utf8Body},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(MessageForLocalCopy(row.message), row.copy);
+    }
+}
+
 TEST(DotStuffing, LeadingDotsAreDoubledAndTheDataEnds) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {".foo\r\n.\r\n...\r\n", "..foo\r\n..\r\n....\r\n.\r\n"},

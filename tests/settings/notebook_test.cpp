@@ -7,13 +7,13 @@
 #include "settings/preferences.h"
 #include "settings_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -338,4 +338,39 @@ TEST_F(SettingsTest, WhileShownTheNotebookOwnsItsBoxesAndEscapeIsCancel) {
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].owner, nb.get());
     EXPECT_EQ(nb->fromNameText(), ""); // Escape threw the edit away, as Cancel does
+}
+
+// Enter presses Ok wherever no control takes it, the focused button where one has the focus,
+// and in the entries of the lists their Add button, so that what was typed there is not lost.
+TEST_F(SettingsTest, EnterIsOkUnlessAButtonOrAListEntryHasTheFocus) {
+    FakeMainWindow main;
+    main.window.show();
+    auto nb = makeNotebook();
+    nb->setMainWindow(&main);
+    QTimer::singleShot(0, nb.get(), [&] {
+        QApplication::setActiveWindow(nb.get());
+        if (!QTest::qWaitForWindowActive(nb.get())) {
+            ADD_FAILURE() << "the notebook never became the active window";
+            Click(*nb, 10174);
+            return;
+        }
+        nb->notebook()->setCurrentWidget(nb->filtersPage);
+        Type(nb->filtersPage->filter, "*.mbox");
+        nb->filtersPage->filter->setFocus();
+        QTest::keyClick(nb->filtersPage->filter, Qt::Key_Return); // added, not Ok
+        EXPECT_TRUE(nb->isVisible());
+        nb->notebook()->setCurrentWidget(nb->identityPage);
+        Type(nb->identityPage->fromName, "Dee Reader");
+        nb->identityPage->helpButton->setFocus();
+        QTest::keyClick(nb->identityPage->helpButton, Qt::Key_Return); // Help, not Ok
+        EXPECT_TRUE(nb->isVisible());
+        nb->identityPage->fromName->setFocus();
+        QTest::keyClick(nb->identityPage->fromName, Qt::Key_Return);
+    });
+    EXPECT_EQ(nb->showModally(), 0);
+    EXPECT_FALSE(nb->isVisible());
+    EXPECT_EQ(main.accepted, 1); // Ok, not Cancel
+    EXPECT_EQ(nb->fromNameText(), "Dee Reader");
+    const std::vector<std::string> filters = nb->fileFilters();
+    EXPECT_NE(std::find(filters.begin(), filters.end(), "*.mbox"), filters.end());
 }
