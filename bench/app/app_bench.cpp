@@ -25,6 +25,7 @@
 #include "app/jobs.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "common/scratch_home.h"
 #include "platform/container.h"
 #include "platform/profile.h"
 #include "platform/thread.h"
@@ -83,14 +84,7 @@ int main(int argc, char* argv[]) {
     }
 
     // Fresh surroundings: nothing read before, no settings.
-    char pattern[] = "/tmp/app-bench-XXXXXX";
-    const std::string scratch = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (scratch + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", scratch.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::FILE* errors = std::fopen((scratch + "/vivadezi.err").c_str(), "w");
-    SetErrorStream(errors);
+    const std::string scratch = MakeScratchHome("app-bench");
     {
         platform::Profile profile;
         profile.writeInteger("confirmClose", 0);
@@ -209,9 +203,6 @@ int main(int argc, char* argv[]) {
     }
 
     window.dispatchCommand(10093);
-    SetErrorStream(nullptr);
-    std::fclose(errors);
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
+    RemoveScratchHome(scratch);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/tree_node.h"
+#include "common/scratch_home.h"
 #include "compose/launchers.h"
 #include "compose/message_window.h"
 #include "compose/spool.h"
@@ -134,14 +135,7 @@ int main(int argc, char* argv[]) {
     if (argc >= 3 && std::string(argv[1]) == "--rounds") {
         rounds = std::max(1, std::atoi(argv[2]));
     }
-    char pattern[] = "/tmp/compose-bench-XXXXXX";
-    const std::string scratch = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (scratch + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", scratch.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::FILE* errors = std::fopen((scratch + "/vivadezi.err").c_str(), "w");
-    SetErrorStream(errors);
+    const std::string scratch = MakeScratchHome("compose-bench");
     const std::string mail = scratch + "/mail/";
     WriteMail(mail);
     {
@@ -248,6 +242,6 @@ int main(int argc, char* argv[]) {
         std::printf("| %s | %.1f / %.1f ms | %.1f / %.1f ms |\n", step->name, Median(step->command),
                     Worst(step->command), Median(step->longestTurn), Worst(step->longestTurn));
     }
-    std::filesystem::remove_all(scratch);
+    RemoveScratchHome(scratch);
     return 0;
 }

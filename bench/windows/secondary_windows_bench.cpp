@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/tree_node.h"
+#include "common/scratch_home.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/profile.h"
@@ -137,14 +138,7 @@ int main(int argc, char* argv[]) {
     }
     const int dailyFiles = argc >= 3 ? std::atoi(argv[2]) : 4000;
 
-    char pattern[] = "/tmp/windows-bench-XXXXXX";
-    const std::string scratch = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (scratch + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", scratch.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::FILE* errors = std::fopen((scratch + "/vivadezi.err").c_str(), "w");
-    SetErrorStream(errors);
+    const std::string scratch = MakeScratchHome("windows-bench");
     {
         platform::Profile profile;
         profile.writeInteger("confirmClose", 0);
@@ -248,9 +242,6 @@ int main(int argc, char* argv[]) {
 
     digest.reset();
     window.dispatchCommand(10093);
-    SetErrorStream(nullptr);
-    std::fclose(errors);
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
+    RemoveScratchHome(scratch);
     return 0;
 }

@@ -486,7 +486,7 @@ bool MessageWindow::dispatchCommand(int id) {
         }
         break;
     case kKeysHelpPanel:
-        showHelpPanel(kKeysHelpPanel);
+        platform::ShowHelpPanel(kKeysHelpPanel);
         break;
     case 10336:
         if (platform::HelpWindow* help = platform::ApplicationHelpWindow()) {
@@ -495,7 +495,7 @@ bool MessageWindow::dispatchCommand(int id) {
         break;
     case resources::kHelpIndexPanel:
     case resources::kGeneralHelpPanel:
-        showHelpPanel(id);
+        platform::ShowHelpPanel(id);
         break;
     default:
         break;
@@ -682,12 +682,6 @@ void MessageWindow::deleteRecipient() {
     }
     delete recipientList_->takeItem(recipientList_->row(selected.first()));
     recipientsChanged_ = true;
-}
-
-void MessageWindow::showHelpPanel(int panel) {
-    if (platform::HelpWindow* help = platform::ApplicationHelpWindow()) {
-        help->showPanel(panel);
-    }
 }
 
 // ---------------------------------------------------------------- the To entry

@@ -142,7 +142,6 @@ private:
     void rot13();
     void deHtml();
     void deleteRecipient();
-    void showHelpPanel(int panel);
     // Takes the window out of the open-window list and closes it.
     void closeWindow();
 

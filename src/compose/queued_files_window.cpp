@@ -148,9 +148,7 @@ bool QueuedFilesWindow::command(platform::Frame&, const platform::CommandEvent& 
         deleteSelected();
         break;
     case kHelpId:
-        if (platform::HelpWindow* help = platform::ApplicationHelpWindow()) {
-            help->showPanel(kHelpPanel);
-        }
+        platform::ShowHelpPanel(kHelpPanel);
         break;
     default:
         break;

@@ -161,4 +161,8 @@ bool ShowHelpFor(int windowId, int controlId) {
     return gHelpWindow && gHelpWindow->showPanelFor(windowId, controlId);
 }
 
+bool ShowHelpPanel(int panel) {
+    return gHelpWindow && gHelpWindow->showPanel(panel);
+}
+
 } // namespace platform

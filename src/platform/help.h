@@ -68,5 +68,7 @@ void SetApplicationHelpWindow(HelpWindow* window);
 HelpWindow* ApplicationHelpWindow();
 // Shows the panel for a control of a window in the program's help window; false without one.
 bool ShowHelpFor(int windowId, int controlId);
+// Shows a panel in the program's help window; false without one, or when it has no such panel.
+bool ShowHelpPanel(int panel);
 
 } // namespace platform

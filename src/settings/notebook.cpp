@@ -562,9 +562,7 @@ bool PreferencesNotebook::closeRequested(platform::Frame&) {
 void PreferencesNotebook::dispatchCommand(int id) {
     for (const HelpButton& help : kHelpButtons) {
         if (help.button == id) {
-            if (platform::HelpWindow* window = platform::ApplicationHelpWindow()) {
-                window->showPanel(help.panel);
-            }
+            platform::ShowHelpPanel(help.panel);
             return;
         }
     }

@@ -199,9 +199,7 @@ bool DigestInfoWindow::command(platform::Frame&, const platform::CommandEvent& e
         close();
         break;
     case kHelpId:
-        if (platform::HelpWindow* help = platform::ApplicationHelpWindow()) {
-            help->showPanel(kHelpPanel);
-        }
+        platform::ShowHelpPanel(kHelpPanel);
         break;
     default:
         break;

@@ -401,9 +401,7 @@ bool DirectoryDialog::command(platform::Frame&, const platform::CommandEvent& ev
         cancelPressed();
         break;
     case kHelpId:
-        if (platform::HelpWindow* help = platform::ApplicationHelpWindow()) {
-            help->showPanel(kHelpPanel);
-        }
+        platform::ShowHelpPanel(kHelpPanel);
         break;
     default:
         break;

@@ -226,9 +226,7 @@ bool FileFilterWindow::command(platform::Frame&, const platform::CommandEvent& e
         close();
         break;
     case kHelpId:
-        if (platform::HelpWindow* help = platform::ApplicationHelpWindow()) {
-            help->showPanel(kHelpPanel);
-        }
+        platform::ShowHelpPanel(kHelpPanel);
         break;
     default:
         break;

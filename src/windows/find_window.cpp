@@ -339,9 +339,7 @@ bool FindMessagesWindow::command(platform::Frame&, const platform::CommandEvent&
         close();
         break;
     case kHelpId:
-        if (platform::HelpWindow* help = platform::ApplicationHelpWindow()) {
-            help->showPanel(kHelpPanel);
-        }
+        platform::ShowHelpPanel(kHelpPanel);
         break;
     default:
         break;
@@ -357,8 +355,7 @@ bool FindMessagesWindow::closeRequested(platform::Frame&) {
 
 bool FindMessagesWindow::helpRequested(platform::Frame&, int controlId) {
     // The results list has a panel of its own, which the help table does not name.
-    platform::HelpWindow* help = platform::ApplicationHelpWindow();
-    return controlId == kResultsId && help && help->showPanel(kResultsId);
+    return controlId == kResultsId && platform::ShowHelpPanel(kResultsId);
 }
 
 void ShowFindWindow(MainWindowInterface& mainWindow) {

@@ -9,6 +9,8 @@
 
 #include "message_window_fixture.h"
 
+#include "common/pdf_text.h"
+
 #include "compose/outgoing.h"
 #include "compose/quoting.h"
 #include "platform/flyover.h"
@@ -803,34 +805,6 @@ TEST_F(MessageWindowTest, TheToolBarFollowsTheSettingsAndPrintWaitsForAPrinter) 
     // No printer is set up in the tests' profile.
     EXPECT_EQ(g_settings->hasPrinter(), bar->isButtonEnabled(10048));
     EXPECT_EQ(g_settings->hasPrinter(), view.isMenuItemEnabled(10116));
-}
-
-} // namespace
-
-namespace {
-
-std::string PdfText(const std::filesystem::path& pdf) {
-    const std::string command = "pdftotext -layout '" + pdf.string() + "' - 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string text;
-    char buffer[4096];
-    while (pipe && fgets(buffer, sizeof buffer, pipe.get())) {
-        text += buffer;
-    }
-    return text;
-}
-
-// Whether the texts stand in the text in this order.
-::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& parts) {
-    std::size_t at = 0;
-    for (const std::string& part : parts) {
-        at = text.find(part, at);
-        if (at == std::string::npos) {
-            return ::testing::AssertionFailure() << "\"" << part << "\" missing in\n" << text;
-        }
-        at += part.size();
-    }
-    return ::testing::AssertionSuccess();
 }
 
 TEST_F(MessageWindowTest, PrintPrintsTheShownMessageOrTheOneBeingWrittenAsSelfNow) {

@@ -3,6 +3,8 @@
 
 #include "app_fixture.h"
 
+#include "common/pdf_text.h"
+
 #include <QApplication>
 #include <QPlainTextEdit>
 
@@ -16,30 +18,6 @@ const QString kGarden = QStringLiteral("(2) garden-bounces@lists.example.org");
 const QString kTomatoes = QStringLiteral("(2) Tomatoes splitting");
 const QString kAnn = QStringLiteral("Ann Berg <ann@example.org>");
 const QString kBob = QStringLiteral("Bob Costa <bob@example.net>");
-
-std::string PdfText(const std::filesystem::path& pdf) {
-    const std::string command = "pdftotext -layout '" + pdf.string() + "' - 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string text;
-    char buffer[4096];
-    while (pipe && fgets(buffer, sizeof buffer, pipe.get())) {
-        text += buffer;
-    }
-    return text;
-}
-
-// Whether the texts stand in the text in this order.
-::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& parts) {
-    std::size_t at = 0;
-    for (const std::string& part : parts) {
-        at = text.find(part, at);
-        if (at == std::string::npos) {
-            return ::testing::AssertionFailure() << "\"" << part << "\" missing in\n" << text;
-        }
-        at += part.size();
-    }
-    return ::testing::AssertionSuccess();
-}
 
 class PrintCommandsTest : public AppTest {
 protected:

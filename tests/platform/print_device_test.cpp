@@ -1,5 +1,6 @@
 #include "platform/print_device.h"
 
+#include "common/pdf_text.h"
 #include "common/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,6 @@
 using namespace platform;
 
 namespace {
-
-std::string PdfText(const std::filesystem::path& pdf) {
-    const std::string command = "pdftotext -layout '" + pdf.string() + "' -";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string text;
-    char buffer[4096];
-    while (pipe && fgets(buffer, sizeof buffer, pipe.get())) {
-        text += buffer;
-    }
-    return text;
-}
 
 PrinterSetup PdfSetup(const std::filesystem::path& pdf) {
     PrinterSetup setup;
