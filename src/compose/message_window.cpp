@@ -815,8 +815,10 @@ bool MessageWindow::confirmDiscard() {
     if (!hasUnsentChanges()) {
         return true;
     }
-    if (Tell(this, QString::fromLatin1(kDiscardQuestion), platform::MessageButtons::YesNo,
-             platform::MessageIcon::Question) != platform::MessageResult::Yes) {
+    // Yes throws the text away for good: Enter must not say it.
+    if (platform::ShowMessageBox(this, QString::fromLatin1(kDiscardQuestion), ProductName(),
+                                 platform::MessageButtons::YesNo, platform::MessageIcon::Question,
+                                 platform::MessageResult::No) != platform::MessageResult::Yes) {
         return false;
     }
     discardConfirmed_ = true;

@@ -161,9 +161,12 @@ void QueuedFilesWindow::deleteSelected() {
     if (row < 0 || !list_->item(row)->isSelected() || row >= static_cast<int>(spoolNames_.size())) {
         return;
     }
-    if (Tell(this, QStringLiteral("Are you sure you want to delete this unsent message"),
-             platform::MessageButtons::YesNo,
-             platform::MessageIcon::Question) != platform::MessageResult::Yes) {
+    // Yes deletes the message for good: Enter must not say it.
+    if (platform::ShowMessageBox(
+            this, QStringLiteral("Are you sure you want to delete this unsent message"),
+            platform::ResourceString(kProductNameId), platform::MessageButtons::YesNo,
+            platform::MessageIcon::Question,
+            platform::MessageResult::No) != platform::MessageResult::Yes) {
         return;
     }
     const std::string path = outboxDirectory_ + spoolNames_[row];

@@ -433,6 +433,23 @@ void Container::focusInEvent(QFocusEvent* event) {
     }
 }
 
+QItemSelectionModel::SelectionFlags Container::selectionCommand(const QModelIndex& index,
+                                                                const QEvent* event) const {
+    // One object is selected at a time, and stays selected until another one is: a click beside
+    // the rows or a Ctrl-click on the selected row would leave the commands enabled for it with
+    // nothing to act on.
+    if (selectionMode() == QAbstractItemView::SingleSelection) {
+        if (!index.isValid()) {
+            return QItemSelectionModel::NoUpdate;
+        }
+        const QItemSelectionModel::SelectionFlags command =
+            QTreeView::selectionCommand(index, event);
+        return command.testFlag(QItemSelectionModel::Deselect) ? QItemSelectionModel::NoUpdate
+                                                               : command;
+    }
+    return QTreeView::selectionCommand(index, event);
+}
+
 void Container::setSelectionPolicy(SelectionPolicy policy) {
     switch (policy) {
     case SelectionPolicy::Single:

@@ -318,6 +318,8 @@ TEST_F(MessageWindowTest, ClosingAsksBeforeThrowingAwayWhatWasTyped) {
         ASSERT_EQ(messageTexts(),
                   std::vector<QString>{QStringLiteral(
                       "This message has not been sent.  Do you want to discard it?")});
+        // Enter keeps the text: throwing it away cannot be undone.
+        EXPECT_EQ(dialogs.messages()[0].defaultButton, MessageResult::No);
 
         dialogs.answerMessage(MessageResult::Yes);
         way.close(typed);

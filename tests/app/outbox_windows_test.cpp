@@ -228,6 +228,8 @@ TEST_F(OutboxWindowsTest, DeleteAsksThenRemovesTheFileOrSaysWhyItCouldNot) {
                   QStringLiteral("Are you sure you want to delete this unsent message"));
         EXPECT_EQ(dialogs.messages()[0].buttons, platform::MessageButtons::YesNo);
         EXPECT_EQ(dialogs.messages()[0].icon, platform::MessageIcon::Question);
+        // Enter says No: the deletion cannot be undone.
+        EXPECT_EQ(dialogs.messages()[0].defaultButton, MessageResult::No);
 
         // The file cannot be removed (a folder that is not empty stands in its place): the
         // message stays queued and so does its row.

@@ -162,6 +162,26 @@ TEST_F(ContainerTest, SelectionExpansionAndOpeningReachTheObjects) {
     EXPECT_EQ(log.back(), "list2 opened in id10014");
 }
 
+TEST_F(ContainerTest, AClickBesideTheRowsKeepsTheSingleSelection) {
+    // The commands of a window stay enabled for the selected object: a click on the empty
+    // part of the view, or a Ctrl-click on the row, must leave them something to act on.
+    tree.setSelectionPolicy(Container::SelectionPolicy::Single);
+    tree.resize(300, 400);
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    tree.setSelected(list2, true);
+    const QRect row = tree.visualRect(tree.indexOf(list2));
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(row.center().x(), row.bottom() + 100));
+    EXPECT_EQ(tree.firstSelected(), list2);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::ControlModifier, row.center());
+    EXPECT_EQ(tree.firstSelected(), list2);
+    // A click on another row still moves the selection there.
+    const QRect first = tree.visualRect(tree.indexOf(list1));
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+    EXPECT_EQ(tree.firstSelected(), list1);
+}
+
 TEST_F(ContainerTest, OnlyTheUserGivingTheFocusPutsTheCursorOnTheFirstRow) {
     tree.setSelectionPolicy(Container::SelectionPolicy::Single);
     tree.setFocusSelects(true);
