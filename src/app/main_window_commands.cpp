@@ -492,7 +492,7 @@ void MainWindow::sendQueuedMessages() {
     if (start.status == SendStart::Status::SettingsProblem) {
         platform::ShowMessageBox(this, QString::fromStdString(start.problem),
                                  platform::ResourceString(kFrameId), platform::MessageButtons::Ok,
-                                 platform::MessageIcon::Information);
+                                 platform::MessageIcon::Warning);
     }
 }
 

@@ -146,7 +146,8 @@ std::optional<int> Program::start(int argc, char* argv[], const std::string& pro
         StartExpiry(g_settings->expirationDays());
     } catch (const std::exception& error) {
         platform::ShowMessageBox(window_, QString::fromLocal8Bit(error.what()),
-                                 platform::ResourceString(MainWindow::kFrameId));
+                                 platform::ResourceString(MainWindow::kFrameId),
+                                 platform::MessageButtons::Ok, platform::MessageIcon::Error);
         failure_ = error.what();
         return 1;
     }
@@ -158,7 +159,8 @@ int Program::run() {
         QApplication::exec();
     } catch (const std::exception& error) {
         platform::ShowMessageBox(window_, QString::fromLocal8Bit(error.what()),
-                                 platform::ResourceString(MainWindow::kFrameId));
+                                 platform::ResourceString(MainWindow::kFrameId),
+                                 platform::MessageButtons::Ok, platform::MessageIcon::Error);
         failure_ = error.what();
         return 1;
     }

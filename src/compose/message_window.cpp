@@ -114,8 +114,9 @@ MessageWindow::MessageWindow(int resourceId, bool compose, const std::string& in
     setPrintingEnabled(g_settings && g_settings->hasPrinter());
 
     ProfileStore store;
-    LoadMessageWindowLayout(store, MessageWindowLayout{this, body_, innerSplit_, headerCanvas_},
-                            compose);
+    LoadMessageWindowLayout(
+        store, MessageWindowLayout{this, body_, innerSplit_, headerCanvas_, toolBarWidth()},
+        compose);
     cascadeOverOpenWindows();
     show();
     // A message to read takes the keys for scrolling; a message to write starts at its address.
@@ -263,6 +264,13 @@ void MessageWindow::buildToolBar() {
     bar->setFont(ButtonFont());
     bar->addButtonsFromResource(compose_ ? kComposeId : kViewId);
     bar->setLocation(g_settings ? g_settings->toolbarLocation() : platform::ToolBar::Top);
+}
+
+int MessageWindow::toolBarWidth() {
+    platform::ToolBar* bar = toolBar();
+    const int location = bar->location();
+    const bool across = location == platform::ToolBar::Top || location == platform::ToolBar::Bottom;
+    return across ? bar->sizeHint().width() : 0;
 }
 
 void MessageWindow::applyToolbarStyle() {
@@ -730,7 +738,7 @@ void MessageWindow::queueMessage() {
             continue;
         case QueueStatus::Refused:
             Tell(this, QString::fromStdString(result.message), platform::MessageButtons::Ok,
-                 platform::MessageIcon::Information);
+                 platform::MessageIcon::Warning);
             return;
         case QueueStatus::Failed:
             Tell(this, QString::fromStdString(result.message), platform::MessageButtons::Ok,

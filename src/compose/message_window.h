@@ -122,6 +122,8 @@ private:
     void buildControls(const std::string& initialRecipient);
     void layOutHeader();
     void buildToolBar();
+    // The width the tool bar needs to show every button when it stands across the window.
+    int toolBarWidth();
     void setPrintingEnabled(bool enabled);
     void cascadeOverOpenWindows();
     void markFilled();

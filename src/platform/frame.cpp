@@ -142,7 +142,9 @@ QWidget* ToolBar::makeFloatingWindow() {
     auto* window = new QWidget(frame_, Qt::Tool | Qt::WindowDoesNotAcceptFocus |
                                            Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
-    window->setWindowTitle(QStringLiteral("Toolbar"));
+    // Titled as its frame (and kept so: eventFilter), so that the tool bars of several open
+    // windows can be told apart.
+    window->setWindowTitle(frame_->windowTitle());
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     // The window is as large as the tool bar with every button, whatever the button view.
@@ -193,7 +195,9 @@ bool ToolBar::eventFilter(QObject* watched, QEvent* event) {
     // frame (spontaneous hide and show events) are the window manager's: it does the same to
     // the frame's tool windows.
     const bool floating = floatingWindow_ && location_ == Floating;
-    if (watched == frame_ && !event->spontaneous()) {
+    if (watched == frame_ && floatingWindow_ && event->type() == QEvent::WindowTitleChange) {
+        floatingWindow_->setWindowTitle(frame_->windowTitle());
+    } else if (watched == frame_ && !event->spontaneous()) {
         if (floating && event->type() == QEvent::Show) {
             showFloatingWindow();
         } else if (floating && event->type() == QEvent::Hide) {

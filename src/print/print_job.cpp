@@ -167,7 +167,7 @@ std::optional<PRINTERR> PrintDocumentJob(QWidget* owner, platform::ToolBar* tool
     if (result != 0) {
         platform::ShowMessageBox(owner, QString::fromStdString(PrintFailureText(result)),
                                  ProductName(), platform::MessageButtons::Ok,
-                                 platform::MessageIcon::Information);
+                                 platform::MessageIcon::Error);
     }
     return result;
 }

@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -49,6 +50,16 @@ DefaultPlacement DefaultMainWindowPlacement(int desktopWidth, int desktopHeight)
 
 DefaultPlacement DefaultMessageWindowPlacement(int desktopWidth, int desktopHeight) {
     return DefaultPlacement{(desktopWidth - 660) / 2, (desktopHeight - 440) / 2, 600, 400};
+}
+
+DefaultPlacement WidenedPlacement(DefaultPlacement placement, int width, int desktopWidth) {
+    width = std::min(width, desktopWidth);
+    if (width <= placement.width) {
+        return placement;
+    }
+    placement.x = std::clamp(placement.x, 0, desktopWidth - width);
+    placement.width = width;
+    return placement;
 }
 
 // ---------------------------------------------------------------- main window
@@ -127,8 +138,16 @@ void LoadMessageWindowLayout(ProfileStore& store, const MessageWindowLayout& win
     try {
         ReadWindowPlacement(store, "NewMsgWin", window.frame);
     } catch (const platform::ProfileError&) {
-        Place(window.frame,
-              DefaultMessageWindowPlacement(platform::DesktopWidth(), platform::DesktopHeight()));
+        // The placement is the frame's: it also holds the window manager's borders.
+        constexpr int kBorderAllowance = 16;
+        const int desktopWidth = platform::DesktopWidth();
+        const DefaultPlacement placement =
+            DefaultMessageWindowPlacement(desktopWidth, platform::DesktopHeight());
+        Place(
+            window.frame,
+            window.toolBarWidth > 0
+                ? WidenedPlacement(placement, window.toolBarWidth + kBorderAllowance, desktopWidth)
+                : placement);
     }
     try {
         ReadSplitPercentage(store, "NewMsgWin", key, window.innerSplit, window.headerCanvas);

@@ -36,6 +36,9 @@ struct MessageWindowLayout {
     QWidget* body = nullptr;
     platform::SplitCanvas* innerSplit = nullptr; // header canvas above body
     QWidget* headerCanvas = nullptr;
+    // The width the window's tool bar needs to show every button (0: none across the window).
+    // The first-run size is widened to it; a saved size is kept as the user left it.
+    int toolBarWidth = 0;
 };
 
 // Loading never reports a failure: a missing or out-of-range key gives the defaults. Saving
@@ -52,6 +55,10 @@ struct DefaultPlacement {
 };
 DefaultPlacement DefaultMainWindowPlacement(int desktopWidth, int desktopHeight);
 DefaultPlacement DefaultMessageWindowPlacement(int desktopWidth, int desktopHeight);
+// A default placement at least `width` wide (never wider than the desktop). Its left edge
+// stays where the desktop allows, so that windows of either width open at the same place (and
+// one opened over another steps aside).
+DefaultPlacement WidenedPlacement(DefaultPlacement placement, int width, int desktopWidth);
 
 // Fonts read once per run ("Helv" 8 points until a read succeeds).
 QFont StoredGeneralFont();

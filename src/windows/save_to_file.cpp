@@ -81,7 +81,7 @@ bool ReportFileWrite(QWidget* owner, const FileWriteResult& result) {
         return true;
     case FileWriteResult::Outcome::NotOpened:
         Tell(owner, QStringLiteral("I am unable to open the file."), platform::MessageButtons::Ok,
-             platform::MessageIcon::Information);
+             platform::MessageIcon::Warning);
         return false;
     case FileWriteResult::Outcome::NotWritten:
         Tell(owner,

@@ -520,6 +520,7 @@ TEST_F(FilesTest, AFailedWriteIsReportedAndLeavesTheOldFile) {
     runChoosing(10100, "missing/big.txt");
     EXPECT_EQ(messageTexts(),
               std::vector<QString>{QStringLiteral("I am unable to open the file.")});
+    EXPECT_EQ(dialogs.messages().at(0).icon, MessageIcon::Warning);
 }
 
 } // namespace

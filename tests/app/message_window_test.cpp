@@ -14,6 +14,7 @@
 #include "compose/outgoing.h"
 #include "compose/quoting.h"
 #include "platform/flyover.h"
+#include "platform/geometry.h"
 #include "platform/help.h"
 
 #include <QApplication>
@@ -497,6 +498,63 @@ TEST_F(MessageWindowTest, ATallMessageWindowGivesTheTextTheRoomAndANewWindowStan
     EXPECT_EQ(forward.pos() - view.pos(), QPoint(48, 48));
 }
 
+// Every button of a window's tool bar is shown whole inside the window, none behind the
+// overflow arrow.
+void ExpectEveryToolButtonShown(MessageWindow& window) {
+    platform::ToolBar* bar = window.toolBar();
+    for (QAction* action : bar->actions()) {
+        const int command = action->data().toInt();
+        QToolButton* button = bar->button(command);
+        ASSERT_NE(button, nullptr) << command;
+        EXPECT_TRUE(button->isVisible()) << command;
+        const QRect inWindow(button->mapTo(&window, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(window.rect().contains(inWindow)) << command;
+    }
+}
+
+TEST_F(MessageWindowTest, AtFirstTheWindowsShowEveryToolButtonAndASavedSizeWins) {
+    // Large icons with their texts: the widest tool bar.
+    readMail({{"toolbarIconsAndText", 1}, {"smallIcons", 0}});
+    MessageWindow& view = open({kGarden, kTomatoes, kBob});
+    QCoreApplication::processEvents();
+    ExpectEveryToolButtonShown(view);
+    press(view, 10035); // Reply
+    MessageWindow& reply = lastWindow();
+    QCoreApplication::processEvents();
+    ExpectEveryToolButtonShown(reply);
+
+    // A size the user saved is the size of the next window, even when narrower.
+    reply.resize(450, 380);
+    QCoreApplication::processEvents();
+    reply.dispatchCommand(10140); // Save Window info
+    const platform::WindowPlacement saved = platform::PlacementOf(&reply);
+    press(view, 10036); // Forward
+    MessageWindow& forward = lastWindow();
+    QCoreApplication::processEvents();
+    const platform::WindowPlacement opened = platform::PlacementOf(&forward);
+    EXPECT_EQ(QSize(opened.width, opened.height), QSize(saved.width, saved.height));
+}
+
+TEST_F(MessageWindowTest, AFloatingToolBarCarriesTheTitleOfItsWindow) {
+    readMail({{"toolbarLoc", 4}});
+    MessageWindow& view = open({kGarden, kTomatoes, kBob});
+    press(view, 10035); // Reply
+    MessageWindow& reply = lastWindow();
+    for (MessageWindow* window : {&view, &reply}) {
+        QWidget* floating = window->toolBar()->floatingWindow();
+        ASSERT_NE(floating, nullptr);
+        EXPECT_EQ(floating->windowTitle(), window->windowTitle());
+    }
+    EXPECT_EQ(reply.toolBar()->floatingWindow()->windowTitle(),
+              QStringLiteral("Vivadezi - Compose"));
+    // A new title of the window is the tool bar's too.
+    view.setWindowTitle(QStringLiteral("Vivadezi - Tomatoes"));
+    EXPECT_EQ(view.toolBar()->floatingWindow()->windowTitle(),
+              QStringLiteral("Vivadezi - Tomatoes"));
+    EXPECT_EQ(main().toolBar()->location(), platform::ToolBar::Floating);
+    EXPECT_EQ(main().toolBar()->floatingWindow()->windowTitle(), main().windowTitle());
+}
+
 TEST_F(MessageWindowTest, TheEntriesTakeAtMost255BytesOfUtf8) {
     readMail();
     click(node({kGarden, kTomatoes, kBob}));
@@ -553,6 +611,7 @@ TEST_F(MessageWindowTest, SendingStopsOnAnyRefusalAndKeepsTheWindowWithItsText) 
                 << dialogs.messages()[0].text.toStdString();
         }
         EXPECT_EQ(dialogs.messages()[0].title, QStringLiteral("Vivadezi"));
+        EXPECT_EQ(dialogs.messages()[0].icon, platform::MessageIcon::Warning);
         EXPECT_EQ(CountQueuedFiles(outbox()), 0);
         // Nothing half written is left in the outbox either.
         std::error_code error;

@@ -113,6 +113,7 @@ TEST_F(OutboxWindowsTest, F5InTheMainWindowWithoutAServerSaysSoAndSendsNothing) 
     QTest::keyClick(&main(), Qt::Key_F5);
     EXPECT_EQ(messageTexts(),
               std::vector<QString>{QStringLiteral("You haven't specified an SMTP server yet.")});
+    EXPECT_EQ(dialogs.messages().at(0).icon, platform::MessageIcon::Warning);
     EXPECT_FALSE(g_sendInProgress);
 }
 

@@ -201,7 +201,7 @@ TEST_F(PrintJobTest, APathThatCannotBeWrittenGivesTheStartDocBoxAndNoFile) {
         EXPECT_EQ(box.text, QStringLiteral("Printer error[3221225477]StartDoc function returned "
                                            "error code, printing aborted!"));
         EXPECT_EQ(box.title, QStringLiteral("Vivadezi"));
-        EXPECT_EQ(box.icon, platform::MessageIcon::Information);
+        EXPECT_EQ(box.icon, platform::MessageIcon::Error);
         EXPECT_EQ(box.buttons, platform::MessageButtons::Ok);
         EXPECT_FALSE(g_printing);
     }
@@ -268,6 +268,7 @@ TEST_F(PrintJobTest, WithoutAPrinterTheJobFailsWithItsBox) {
     EXPECT_EQ(boxes(), (std::vector<QString>{QStringLiteral(
                            "Printer error[3221225480]PRINTDLG.hDC field was NULL, printing "
                            "aborted!")}));
+    EXPECT_EQ(dialogs.messages().at(0).icon, platform::MessageIcon::Error);
     EXPECT_FALSE(std::filesystem::exists(pdf()));
 }
 

@@ -60,6 +60,29 @@ TEST(Layouts, DefaultPlacementsFollowTheDesktopSize) {
     EXPECT_EQ(message.height, 400);
 }
 
+TEST(Layouts, AWidenedPlacementKeepsItsLeftEdgeAndStaysOnTheDesktop) {
+    struct Case {
+        const char* name;
+        int width;
+        DefaultPlacement expected;
+    };
+    const DefaultPlacement start{182, 164, 600, 400};
+    const Case cases[] = {
+        {"narrower than it is", 500, start},
+        {"wider", 800, {182, 164, 800, 400}},
+        {"wider than the room on the right", 1000, {24, 164, 1000, 400}},
+        {"wider than the desktop", 1500, {0, 164, 1024, 400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DefaultPlacement widened = WidenedPlacement(start, c.width, 1024);
+        EXPECT_EQ(widened.x, c.expected.x);
+        EXPECT_EQ(widened.y, c.expected.y);
+        EXPECT_EQ(widened.width, c.expected.width);
+        EXPECT_EQ(widened.height, c.expected.height);
+    }
+}
+
 TEST_F(SettingsTest, TheMainWindowLayoutRoundTripsThroughTheProfile) {
     MainWindowParts saved;
     platform::ApplyPlacement(&saved.frame, platform::WindowPlacement{30, 40, 500, 300});
