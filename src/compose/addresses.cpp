@@ -1,23 +1,17 @@
 #include "compose/addresses.h"
 
+#include "support/string_helpers.h"
+
 #include <algorithm>
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
+// The text without the blanks, tabs and line ends around it.
 std::string Trimmed(std::string_view text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && IsBlank(text[first])) {
-        ++first;
-    }
-    while (last > first && IsBlank(text[last - 1])) {
-        --last;
-    }
-    return std::string(text.substr(first, last - first));
+    std::string trimmed(text);
+    TrimLeft(trimmed);
+    TrimRight(trimmed);
+    return trimmed;
 }
 
 // Splits at the commas that separate mailboxes.

@@ -12,22 +12,6 @@ constexpr const char* kNoExternalProgram = "You haven't specified an external e-
 constexpr const char* kNoIdentity = "You haven't specified your identity yet.";
 constexpr const char* kBadPort = "The SMTP port must be a number from 1 to 65535.";
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string TrimBlanks(const std::string& text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && IsBlank(text[first])) {
-        ++first;
-    }
-    while (last > first && IsBlank(text[last - 1])) {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
-
 bool IsControl(unsigned char c) {
     return c < 0x20 || c == 0x7F;
 }
@@ -46,6 +30,14 @@ std::string QuotedName(const std::string& name) {
 }
 
 } // namespace
+
+std::string TrimBlanks(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
 
 std::optional<int> ParsePort(const std::string& text) {
     const std::string digits = TrimBlanks(text);

@@ -26,6 +26,9 @@ inline constexpr const char* kTooManyAddressesQuestion =
     "There are too many addresses.  Some of them may be lost due to limitations in Internet "
     "Mail Protocols.  Do you wish to continue?";
 
+// The text without the blanks and tabs around it.
+std::string TrimBlanks(const std::string& text);
+
 // The port text as a port number, when it is a number from 1 to 65535 (blanks around it are
 // allowed).
 std::optional<int> ParsePort(const std::string& text);

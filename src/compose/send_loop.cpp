@@ -53,14 +53,6 @@ int WriteFile(const std::string& path, int flags, std::string_view first, std::s
     return error;
 }
 
-std::string TrimmedServer(const std::string& server) {
-    const std::size_t first = server.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return "";
-    }
-    return server.substr(first, server.find_last_not_of(" \t") - first + 1);
-}
-
 class SendLoop {
 public:
     SendLoop(const std::string& outbox, const SendSettings& settings,
@@ -209,7 +201,7 @@ void SendLoop::sendBySmtp(const SpoolRecord& record, SpoolOutcome& outcome) {
     smtp.stopRequested = options_.stopRequested;
     // The server of the settings now, not the one stored when the message was queued: a server
     // name mended in the preferences must reach the messages already waiting.
-    const std::string host = TrimmedServer(settings_.server);
+    const std::string host = TrimBlanks(settings_.server);
     std::string failure;
     const int result = options_.smtp(++messageNumber_, host, record.recipients, record.sender,
                                      record.subject, record.message, smtp, &failure);
