@@ -180,15 +180,14 @@ void MessageWindow::buildControls(const std::string& initialRecipient) {
     innerSplit_->addChild(body_);
     setClient(outerSplit_);
 
-    // Tab goes down the header as it reads: the address, the recipients and their Del button,
-    // the subject, then the text.
+    // Tab goes the way a message is written: the address, the subject, then the text. The
+    // recipients and their Del button stand before the address (Shift+Tab from it), so that
+    // what is typed after a Tab never goes to the list, whose type-ahead would swallow it.
     if (compose_) {
-        setTabOrder(toEntry_, recipientList_);
         setTabOrder(recipientList_, delButton_);
-        setTabOrder(delButton_, subjectEntry_);
-    } else {
-        setTabOrder(toEntry_, subjectEntry_);
+        setTabOrder(delButton_, toEntry_);
     }
+    setTabOrder(toEntry_, subjectEntry_);
     setTabOrder(subjectEntry_, body_);
 }
 

@@ -455,28 +455,36 @@ TEST_F(MessageWindowTest, AReplyGoesToTheSendersAddressWhateverFormTheSenderHas)
     }
 }
 
-TEST_F(MessageWindowTest, TabGoesDownTheHeaderAndIntoTheText) {
+TEST_F(MessageWindowTest, TabGoesFromTheAddressToTheSubjectAndIntoTheText) {
     readMail();
     click(node({kMessages, kParcel, kPostOffice}));
     main().dispatchCommand(10095);
     MessageWindow& window = lastWindow();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    window.addRecipient("eve@example.org");
+    window.toEntry()->setFocus();
+    QTest::keyClicks(window.toEntry(), QStringLiteral("eve@example.org"));
+    QTest::keyClick(window.toEntry(), Qt::Key_Return);
     ASSERT_EQ(QApplication::focusWidget(), window.toEntry());
-    auto* del = platform::FindControl<QPushButton>(&window, MessageWindow::kDelButtonId);
-    const std::vector<QWidget*> order = {window.recipientList(), del, window.subjectEntry(),
-                                         window.body()};
-    for (QWidget* next : order) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();
-    }
-    // Typed after a Tab from the subject, the text lands in the body, not in the list.
-    window.subjectEntry()->setFocus();
-    QTest::keyClick(window.subjectEntry(), Qt::Key_Tab);
+    // Typed after a Tab, the text goes where the message is written: the subject, then the
+    // body; none of it goes to the list.
+    QTest::keyClick(window.toEntry(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window.subjectEntry());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Seeds"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window.body());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Hello"));
+    EXPECT_EQ(window.subjectEntry()->text(), QStringLiteral("Seeds"));
     EXPECT_EQ(window.body()->toPlainText(), QStringLiteral("Hello"));
     EXPECT_EQ(recipients(window), std::vector<QString>{QStringLiteral("eve@example.org")});
+
+    // The recipients and their Del button are a Shift+Tab back from the address.
+    auto* del = platform::FindControl<QPushButton>(&window, MessageWindow::kDelButtonId);
+    window.toEntry()->setFocus();
+    for (QWidget* previous : std::vector<QWidget*>{del, window.recipientList()}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), previous) << previous->metaObject()->className();
+    }
 }
 
 TEST_F(MessageWindowTest, ATallMessageWindowGivesTheTextTheRoomAndANewWindowStandsAside) {
