@@ -746,13 +746,14 @@ void MessageWindow::queueMessage() {
         }
         break;
     }
-    // Queued: nothing is lost by closing now.
+    // Queued: nothing is lost by closing now. Closed before the send starts, so that the send
+    // does not take the message for one still being edited.
     discardConfirmed_ = true;
     owner->showQueuedCount();
+    closeWindow();
     if (settings.sendImmediately) {
         owner->sendQueuedMessages();
     }
-    closeWindow();
 }
 
 // ---------------------------------------------------------------- saving

@@ -1,5 +1,6 @@
 #include "compose/send_job.h"
 
+#include "compose/launchers.h"
 #include "compose/outbox.h"
 #include "compose/outgoing.h"
 
@@ -35,6 +36,7 @@ SendStart StartSendQueuedMessages(const std::string& outboxDirectory, const Send
         return start;
     }
     start.job = std::make_shared<SendQueuedJob>(outboxDirectory, settings, std::move(onOutcome));
+    start.job->options().filesBeingEdited = QueuedFilesBeingEdited();
     try {
         start.thread = platform::JobThread::start(start.job);
     } catch (...) {

@@ -104,6 +104,14 @@ SendLoopResult SendLoop::run() {
             finish(outcome);
             continue;
         }
+        if (options_.filesBeingEdited.count(name) != 0) {
+            outcome.reason = "the message is open for editing";
+            LogStatusText(1, "The message file " + name +
+                                 " is open for editing; it stays queued until it is sent from "
+                                 "its window.");
+            finish(outcome);
+            continue;
+        }
         SpoolRecord record;
         SpoolFileIdentity identity;
         std::string error;

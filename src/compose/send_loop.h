@@ -12,7 +12,8 @@
 // line in the status line that says how many messages went.
 //
 // The messages go to the server of the settings the loop is given (those of now), whatever
-// server was set when they were queued.
+// server was set when they were queued. A message open in a window for editing stays queued
+// (and is logged): it goes when its window sends it.
 //
 // The loop runs on a background thread (send_job.h) on a snapshot of the settings; it talks to
 // the user only through LogStatusText.
@@ -22,6 +23,7 @@
 #include "settings/read_settings.h"
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,9 @@ struct SendLoopOptions {
     SmtpSender smtp = SendSmtpMail;
     // Told about each spool file when the loop is done with it (on the loop's thread).
     std::function<void(const SpoolOutcome&)> onOutcome;
+    // The spool files ("....spl") open in a window for editing: they stay queued, so that the
+    // version being edited does not go out beside the one sent now.
+    std::set<std::string> filesBeingEdited;
 };
 
 struct SendLoopResult {

@@ -204,6 +204,47 @@ TEST_F(OutboxWindowsTest, EditingAQueuedMessageAndSendingItAgainReplacesItsFile)
     EXPECT_EQ(QueuedMessageBody(record.message), "Any spare seeds? Or seedlings.");
 }
 
+// A queued message open for editing stays queued when the outbox is sent, so that the version
+// being edited does not go out after the one sent; its own Send sends it once.
+TEST_F(OutboxWindowsTest, AMessageOpenForEditingIsSentOnlyFromItsWindow) {
+    const std::string records = (dir / "records").string();
+    std::filesystem::create_directories(records);
+    SmtpPeer peer(records);
+    ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+    readMail({}, {{"portStr", std::to_string(peer.port())}});
+    queueNew(QStringLiteral("eve@example.org"), QStringLiteral("Seeds"), QStringLiteral("one"));
+    queueNew(QStringLiteral("eve@example.org"), QStringLiteral("Bulbs"), QStringLiteral("two"));
+    WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
+        window.list()->setCurrentRow(0);
+        ClickControl(window, QueuedFilesWindow::kEditId);
+        ClickControl(window, QueuedFilesWindow::kOkId);
+    });
+    main().dispatchCommand(10232);
+    ASSERT_EQ(messageWindows().size(), 1u);
+    MessageWindow& edit = lastWindow();
+    const std::string held = edit.spoolName();
+
+    main().dispatchCommand(10231); // F5 while the window is open
+    waitForTheSend();
+    ASSERT_EQ(peer.messageCount(), 1);
+    EXPECT_EQ(QueuedFileNames(outbox()), std::vector<std::string>{held});
+    std::ifstream log(main().paths().errorLogFile());
+    const std::string logText((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(logText.find("The message file " + held + " is open for editing"), std::string::npos)
+        << logText;
+
+    edit.body()->moveCursor(QTextCursor::End);
+    type(edit.body(), QStringLiteral(" more"));
+    press(edit, 10045);
+    settle();
+    main().dispatchCommand(10231);
+    waitForTheSend();
+    ASSERT_EQ(peer.messageCount(), 2);
+    EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+    EXPECT_EQ(peer.record(1, ".subject") + " " + peer.record(2, ".subject"), "Bulbs Seeds");
+    EXPECT_EQ(peer.record(2, ".body"), "one more\n");
+}
+
 TEST_F(OutboxWindowsTest, DeleteAsksThenRemovesTheFileOrSaysWhyItCouldNot) {
     readMail();
     queueNew(QStringLiteral("eve@example.org"), QStringLiteral("First"), QStringLiteral("one"));
