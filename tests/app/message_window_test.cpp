@@ -9,7 +9,7 @@
 
 #include "message_window_fixture.h"
 
-#include "common/pdf_text.h"
+#include "common/pdf_reader.h"
 
 #include "compose/outgoing.h"
 #include "compose/quoting.h"
@@ -825,9 +825,9 @@ TEST_F(MessageWindowTest, PrintPrintsTheShownMessageOrTheOneBeingWrittenAsSelfNo
     main().fillTreePane();
     press(view, 10048);
     EXPECT_TRUE(messageTexts().empty());
-    EXPECT_TRUE(InOrder(PdfText(pdf), {"Sender: garden-bounces@lists.example.org",
-                                       "From: Bob Costa <bob@example.net>",
-                                       "Subject: Tomatoes splitting", kBobText, "Page 1"}));
+    EXPECT_TRUE(pdf::InOrder(pdf::Text(pdf), {"Sender: garden-bounces@lists.example.org",
+                                              "From: Bob Costa <bob@example.net>",
+                                              "Subject: Tomatoes splitting", kBobText, "Page 1"}));
 
     press(view, 10037); // Create
     MessageWindow& written = lastWindow();
@@ -835,8 +835,8 @@ TEST_F(MessageWindowTest, PrintPrintsTheShownMessageOrTheOneBeingWrittenAsSelfNo
     type(written.body(), QStringLiteral("Bring your spare seeds."));
     press(written, 10048);
     EXPECT_TRUE(messageTexts().empty());
-    EXPECT_TRUE(InOrder(PdfText(pdf), {"Date: Now", "From: Self", "Subject: Seed swap",
-                                       "Bring your spare seeds."}));
+    EXPECT_TRUE(pdf::InOrder(pdf::Text(pdf), {"Date: Now", "From: Self", "Subject: Seed swap",
+                                              "Bring your spare seeds."}));
     EXPECT_TRUE(written.isVisible()); // printing sends nothing
 }
 

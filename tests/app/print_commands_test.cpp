@@ -3,7 +3,7 @@
 
 #include "app_fixture.h"
 
-#include "common/pdf_text.h"
+#include "common/pdf_reader.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -46,13 +46,13 @@ TEST_F(PrintCommandsTest, PrintCurrentMessagePrintsItWithItsListsPairs) {
     EXPECT_TRUE(messageTexts().empty());
     EXPECT_FALSE(g_printing);
     EXPECT_TRUE(window.toolBar()->isButtonEnabled(10032));
-    const std::string text = PdfText(pdf());
-    EXPECT_TRUE(InOrder(text, {"Bob Costa <bob@example.net>", // the name, centred at the top
-                               "Sender: garden-bounces@lists.example.org",
-                               "Reply-to: garden@lists.example.org", "Number of files: 1",
-                               "Date: Mon, 02 Nov 2026, 11:40:00 +0100",
-                               "From: Bob Costa <bob@example.net>", "Subject: Tomatoes splitting",
-                               "Water evenly and they split less.", "Page 1"}));
+    const std::string text = pdf::Text(pdf());
+    EXPECT_TRUE(pdf::InOrder(
+        text, {"Bob Costa <bob@example.net>", // the name, centred at the top
+               "Sender: garden-bounces@lists.example.org", "Reply-to: garden@lists.example.org",
+               "Number of files: 1", "Date: Mon, 02 Nov 2026, 11:40:00 +0100",
+               "From: Bob Costa <bob@example.net>", "Subject: Tomatoes splitting",
+               "Water evenly and they split less.", "Page 1"}));
     EXPECT_EQ(text.find("My tomatoes split"), std::string::npos);
 }
 
@@ -75,11 +75,12 @@ TEST_F(PrintCommandsTest, PrintCurrentThreadPrintsEveryMessageOfTheThread) {
         click(node(c.selected));
         window.dispatchCommand(c.command);
         EXPECT_TRUE(messageTexts().empty());
-        EXPECT_TRUE(InOrder(PdfText(pdf()),
-                            {"garden-bounces@lists.example.org", "Number of files: 1",
-                             "From: Ann Berg <ann@example.org>", "My tomatoes split after the rain",
-                             "Is there anything to be done?", "From: Bob Costa <bob@example.net>",
-                             "Water evenly and they split less.", "Page 1"}));
+        EXPECT_TRUE(
+            pdf::InOrder(pdf::Text(pdf()),
+                         {"garden-bounces@lists.example.org", "Number of files: 1",
+                          "From: Ann Berg <ann@example.org>", "My tomatoes split after the rain",
+                          "Is there anything to be done?", "From: Bob Costa <bob@example.net>",
+                          "Water evenly and they split less.", "Page 1"}));
     }
     EXPECT_FALSE(g_printing);
 }

@@ -1,6 +1,6 @@
 #include "platform/print_device.h"
 
-#include "common/pdf_text.h"
+#include "common/pdf_reader.h"
 #include "common/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ TEST(PrintDevice, PrintsTextOnPagesOfAPdfFile) {
     ASSERT_TRUE(device.endPage());
     ASSERT_TRUE(device.endDocument());
 
-    const std::string text = PdfText(pdf);
+    const std::string text = pdf::Text(pdf);
     EXPECT_NE(text.find("First page header"), std::string::npos) << text;
     EXPECT_NE(text.find("a body line"), std::string::npos);
     const auto pageBreak = text.find('\f');

@@ -4,8 +4,8 @@
 
 #include "print/print_job.h"
 
+#include "common/pdf_reader.h"
 #include "common/temp_dir.h"
-#include "pdf_reader.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/frame.h"

@@ -1,6 +1,9 @@
 #pragma once
 // Reads a printed PDF file back with poppler's tools: its page count (pdfinfo), the text of a
-// page (pdftotext -layout) and the words of a page with their boxes in points (pdftotext -bbox).
+// page (pdftotext -layout) and the words of a page with their boxes in points (pdftotext -bbox);
+// and checks that texts stand in a text in order.
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +100,20 @@ inline Page Words(const std::filesystem::path& file, int page) {
                                     html.substr(textStart, textEnd - textStart)});
     }
     return result;
+}
+
+// Whether the parts stand in the text in this order.
+inline ::testing::AssertionResult InOrder(const std::string& text,
+                                          const std::vector<std::string>& parts) {
+    std::size_t at = 0;
+    for (const std::string& part : parts) {
+        at = text.find(part, at);
+        if (at == std::string::npos) {
+            return ::testing::AssertionFailure() << "\"" << part << "\" missing in\n" << text;
+        }
+        at += part.size();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace pdf
