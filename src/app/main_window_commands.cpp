@@ -58,9 +58,8 @@ bool AllowedWhileJobRuns(int id) {
 }
 
 platform::MessageResult Ask(QWidget* owner, const char* question) {
-    return platform::ShowMessageBox(
-        owner, QString::fromLatin1(question), platform::ResourceString(MainWindow::kFrameId),
-        platform::MessageButtons::YesNo, platform::MessageIcon::Question);
+    return platform::Tell(owner, QString::fromLatin1(question), platform::MessageButtons::YesNo,
+                          platform::MessageIcon::Question);
 }
 
 } // namespace
@@ -490,9 +489,8 @@ void MainWindow::sendQueuedMessages() {
     const SendStart start =
         StartSendQueuedMessages(paths_.outboxDirectory(), g_settings->sendSettings());
     if (start.status == SendStart::Status::SettingsProblem) {
-        platform::ShowMessageBox(this, QString::fromStdString(start.problem),
-                                 platform::ResourceString(kFrameId), platform::MessageButtons::Ok,
-                                 platform::MessageIcon::Warning);
+        platform::Tell(this, QString::fromStdString(start.problem), platform::MessageButtons::Ok,
+                       platform::MessageIcon::Warning);
     }
 }
 

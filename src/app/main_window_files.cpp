@@ -6,7 +6,6 @@
 #include "app/saved_mail.h"
 #include "app/tree_node.h"
 
-#include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/print_device.h"
 #include "settings/layouts.h"
@@ -30,17 +29,6 @@ constexpr std::size_t kInitialNameLimit = 259;
 
 TreeNode* AsNode(platform::ContainerObject* object) {
     return static_cast<TreeNode*>(object);
-}
-
-platform::MessageResult Tell(QWidget* owner, const QString& text, platform::MessageButtons buttons,
-                             platform::MessageIcon icon) {
-    return platform::ShowMessageBox(owner, text, platform::ResourceString(MainWindow::kFrameId),
-                                    buttons, icon);
-}
-
-bool FileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
 }
 
 } // namespace
@@ -110,8 +98,8 @@ bool RefusedWhilePrinting(QWidget* owner, const char* refusal) {
     if (!g_printing) {
         return false;
     }
-    Tell(owner, QString::fromLatin1(refusal), platform::MessageButtons::Ok,
-         platform::MessageIcon::Warning);
+    platform::Tell(owner, QString::fromLatin1(refusal), platform::MessageButtons::Ok,
+                   platform::MessageIcon::Warning);
     return true;
 }
 
@@ -192,8 +180,8 @@ void MainWindow::saveMessageToFile(bool append) {
     findTreeObject(nullptr);
     TreeNode* selected = AsNode(detailCursor_.current());
     if (!selected || selected->positionInThread() == 0 || !selected->message()) {
-        Tell(this, QStringLiteral("You need to select a message to save."),
-             platform::MessageButtons::Ok, platform::MessageIcon::Information);
+        platform::Tell(this, QStringLiteral("You need to select a message to save."),
+                       platform::MessageButtons::Ok, platform::MessageIcon::Information);
         return;
     }
     const std::optional<SaveTarget> target = ChooseSaveTarget(this, append, [this] {

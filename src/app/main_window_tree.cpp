@@ -7,7 +7,6 @@
 #include "compose/launchers.h"
 #include "print/print_document.h"
 
-#include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/thread.h"
 #include "store/message_db.h"
@@ -140,9 +139,8 @@ void MainWindow::addTree(TreeBuild& build) {
     }
     build.release();
     for (int i = 0; i < build.threadsWithoutMessages; ++i) {
-        platform::ShowMessageBox(this, QStringLiteral("No messages to display"),
-                                 platform::ResourceString(kFrameId), platform::MessageButtons::Ok,
-                                 platform::MessageIcon::Information);
+        platform::Tell(this, QStringLiteral("No messages to display"), platform::MessageButtons::Ok,
+                       platform::MessageIcon::Information);
     }
     treePane_->setRedraw(true);
     detailList_->setRedraw(true);

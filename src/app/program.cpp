@@ -119,11 +119,8 @@ std::optional<int> Program::start(int argc, char* argv[], const std::string& pro
         platform::SetApplicationHelpWindow(g_helpWindow);
         window_->commandHandlers().attach(&commands_);
     } catch (const platform::PlatformError&) {
-        platform::ShowMessageBox(window_,
-                                 QStringLiteral("The help file is missing.  Help is not "
-                                                "available!"),
-                                 platform::ResourceString(MainWindow::kFrameId),
-                                 platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+        platform::Tell(window_, QStringLiteral("The help file is missing.  Help is not available!"),
+                       platform::MessageButtons::Ok, platform::MessageIcon::Warning);
     }
 
     const CommandLine line = ParseCommandLine(argc, argv);
@@ -145,9 +142,8 @@ std::optional<int> Program::start(int argc, char* argv[], const std::string& pro
         }
         StartExpiry(g_settings->expirationDays());
     } catch (const std::exception& error) {
-        platform::ShowMessageBox(window_, QString::fromLocal8Bit(error.what()),
-                                 platform::ResourceString(MainWindow::kFrameId),
-                                 platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        platform::Tell(window_, QString::fromLocal8Bit(error.what()), platform::MessageButtons::Ok,
+                       platform::MessageIcon::Error);
         failure_ = error.what();
         return 1;
     }
@@ -158,9 +154,8 @@ int Program::run() {
     try {
         QApplication::exec();
     } catch (const std::exception& error) {
-        platform::ShowMessageBox(window_, QString::fromLocal8Bit(error.what()),
-                                 platform::ResourceString(MainWindow::kFrameId),
-                                 platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        platform::Tell(window_, QString::fromLocal8Bit(error.what()), platform::MessageButtons::Ok,
+                       platform::MessageIcon::Error);
         failure_ = error.what();
         return 1;
     }

@@ -39,20 +39,10 @@
 
 namespace {
 
-constexpr int kProductNameId = 10000;
 constexpr int kFourUnits = 4;
 constexpr int kOneUnit = 1;
 
 const char* const kDiscardQuestion = "This message has not been sent.  Do you want to discard it?";
-
-QString ProductName() {
-    return platform::ResourceString(kProductNameId);
-}
-
-platform::MessageResult Tell(QWidget* owner, const QString& text, platform::MessageButtons buttons,
-                             platform::MessageIcon icon) {
-    return platform::ShowMessageBox(owner, text, ProductName(), buttons, icon);
-}
 
 QFont ButtonFont() {
     return g_settings ? g_settings->buttonFont() : platform::MakeFont(QStringLiteral("Helv"), 8);
@@ -103,7 +93,7 @@ MessageWindow::MessageWindow(int resourceId, bool compose, const std::string& in
         flyOver_->setAttached(true);
     }
 
-    setWindowTitle(ProductName() +
+    setWindowTitle(platform::ProductName() +
                    (compose ? QStringLiteral(" - Compose") : QStringLiteral(" - Message")));
     layOutHeader();
     applyToolbarStyle();
@@ -729,19 +719,20 @@ void MessageWindow::queueMessage() {
         case QueueStatus::Queued:
             break;
         case QueueStatus::NeedsConfirmation:
-            if (Tell(this, QString::fromStdString(result.message), platform::MessageButtons::YesNo,
-                     platform::MessageIcon::Question) != platform::MessageResult::Yes) {
+            if (platform::Tell(this, QString::fromStdString(result.message),
+                               platform::MessageButtons::YesNo,
+                               platform::MessageIcon::Question) != platform::MessageResult::Yes) {
                 return;
             }
             message.manyAddressesConfirmed = true;
             continue;
         case QueueStatus::Refused:
-            Tell(this, QString::fromStdString(result.message), platform::MessageButtons::Ok,
-                 platform::MessageIcon::Warning);
+            platform::Tell(this, QString::fromStdString(result.message),
+                           platform::MessageButtons::Ok, platform::MessageIcon::Warning);
             return;
         case QueueStatus::Failed:
-            Tell(this, QString::fromStdString(result.message), platform::MessageButtons::Ok,
-                 platform::MessageIcon::Warning);
+            platform::Tell(this, QString::fromStdString(result.message),
+                           platform::MessageButtons::Ok, platform::MessageIcon::Warning);
             return;
         }
         break;
@@ -816,9 +807,9 @@ bool MessageWindow::confirmDiscard() {
         return true;
     }
     // Yes throws the text away for good: Enter must not say it.
-    if (platform::ShowMessageBox(this, QString::fromLatin1(kDiscardQuestion), ProductName(),
-                                 platform::MessageButtons::YesNo, platform::MessageIcon::Question,
-                                 platform::MessageResult::No) != platform::MessageResult::Yes) {
+    if (platform::Tell(this, QString::fromLatin1(kDiscardQuestion), platform::MessageButtons::YesNo,
+                       platform::MessageIcon::Question,
+                       platform::MessageResult::No) != platform::MessageResult::Yes) {
         return false;
     }
     discardConfirmed_ = true;

@@ -23,17 +23,7 @@
 
 #include <unistd.h>
 
-namespace {
-
-constexpr int kProductNameId = 10000;
-
-platform::MessageResult Tell(QWidget* owner, const QString& text, platform::MessageButtons buttons,
-                             platform::MessageIcon icon) {
-    return platform::ShowMessageBox(owner, text, platform::ResourceString(kProductNameId), buttons,
-                                    icon);
-}
-
-} // namespace
+namespace {} // namespace
 
 QueuedFilesWindow::QueuedFilesWindow(QWidget* owner, std::string outboxDirectory)
     : Frame(kId, owner), owner_(owner), outboxDirectory_(std::move(outboxDirectory)) {
@@ -62,6 +52,7 @@ QueuedFilesWindow::QueuedFilesWindow(QWidget* owner, std::string outboxDirectory
     }
     okButton_->setDefault(true);
     addAccelerator(QKeySequence(Qt::Key_Escape), kOkId);
+    addAccelerator(QKeySequence(Qt::Key_Return), kOkId);
     // A double-click or Enter on a row edits it.
     connect(list_, &QListWidget::itemActivated, this,
             [this] { dispatchCommand(kEditId, platform::CommandSource::Program); });
@@ -80,33 +71,8 @@ QueuedFilesWindow::~QueuedFilesWindow() {
 }
 
 void QueuedFilesWindow::layOut() {
-    setFont(GeneralFont());
-    frameBox_->setFont(GeneralFont());
-    for (QPushButton* button : {okButton_, editButton_, deleteButton_, helpButton_}) {
-        button->setFont(ButtonFont());
-        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    const QFontMetrics metrics(GeneralFont());
-    client_->addToCell(frameBox_, 2, 2, 5, 5);
-    client_->addToCell(list_, 3, 4, 3);
-    client_->addToCell(buttonCanvas_, 3, 8, 3);
-    // Room for the frame's title above the list and its edges around it.
-    client_->setRowHeight(3, metrics.height(), false);
-    client_->setRowHeight(4, 12 * metrics.height(), true);
-    for (int column : {3, 4}) {
-        client_->setDefaultColumnWidth(column, true);
-    }
-    client_->setColumnWidth(5, 45 * metrics.averageCharWidth(), true);
-    client_->setDefaultColumnWidth(7, false);
-    client_->setDefaultRowHeight(9, false);
-    buttonCanvas_->addToCell(okButton_, 1, 1);
-    buttonCanvas_->addToCell(editButton_, 3, 1);
-    buttonCanvas_->addToCell(deleteButton_, 5, 1);
-    buttonCanvas_->addToCell(helpButton_, 7, 1);
-    for (int column = 1; column <= 7; ++column) {
-        buttonCanvas_->setDefaultColumnWidth(column, true);
-    }
-    SizeAndCentre(this, client_);
+    LayOutFramedList(this, client_, frameBox_, list_, buttonCanvas_, 45,
+                     {{okButton_, 1}, {editButton_, 3}, {deleteButton_, 5}, {helpButton_, 7}});
 }
 
 void QueuedFilesWindow::fillList() {
@@ -162,11 +128,9 @@ void QueuedFilesWindow::deleteSelected() {
         return;
     }
     // Yes deletes the message for good: Enter must not say it.
-    if (platform::ShowMessageBox(
-            this, QStringLiteral("Are you sure you want to delete this unsent message"),
-            platform::ResourceString(kProductNameId), platform::MessageButtons::YesNo,
-            platform::MessageIcon::Question,
-            platform::MessageResult::No) != platform::MessageResult::Yes) {
+    if (platform::Tell(this, QStringLiteral("Are you sure you want to delete this unsent message"),
+                       platform::MessageButtons::YesNo, platform::MessageIcon::Question,
+                       platform::MessageResult::No) != platform::MessageResult::Yes) {
         return;
     }
     const std::string path = outboxDirectory_ + spoolNames_[row];
@@ -174,10 +138,10 @@ void QueuedFilesWindow::deleteSelected() {
     // the message queued and its row.
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
         const int error = errno;
-        Tell(this,
-             QStringLiteral("The message could not be deleted (%1).  It is still queued.")
-                 .arg(QString::fromLocal8Bit(std::strerror(error))),
-             platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+        platform::Tell(this,
+                       QStringLiteral("The message could not be deleted (%1).  It is still queued.")
+                           .arg(QString::fromLocal8Bit(std::strerror(error))),
+                       platform::MessageButtons::Ok, platform::MessageIcon::Warning);
         return;
     }
     spoolNames_.erase(spoolNames_.begin() + row);
@@ -197,10 +161,11 @@ void QueuedFilesWindow::editSelected() {
     std::string error;
     if (!ReadSpoolFile(outboxDirectory_, spoolNames_[row], record, &error)) {
         if (!damage_[row].empty()) {
-            Tell(this,
-                 MailText("The queued message file " + spoolNames_[row] + " cannot be read (" +
-                          error + ").  Delete takes it out of the outbox."),
-                 platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+            platform::Tell(this,
+                           MailText("The queued message file " + spoolNames_[row] +
+                                    " cannot be read (" + error +
+                                    ").  Delete takes it out of the outbox."),
+                           platform::MessageButtons::Ok, platform::MessageIcon::Warning);
         }
         return; // a file gone since the list was made was sent or deleted meanwhile
     }
@@ -208,11 +173,11 @@ void QueuedFilesWindow::editSelected() {
 }
 
 void QueuedFilesWindow::keyPressEvent(QKeyEvent* event) {
-    // An Enter that no control took: on the list it has edited the row already (a list passes
-    // Enter on after acting on it); anywhere else it presses OK.
+    // An Enter on the list has edited its row already (a list passes Enter on after acting on
+    // it): it must not also press OK.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        focusWidget() != list_) {
-        okButton_->click();
+        focusWidget() == list_) {
+        event->accept();
         return;
     }
     Frame::keyPressEvent(event);

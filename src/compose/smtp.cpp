@@ -83,6 +83,10 @@ public:
 private:
     enum class Wait { Ready, TimedOut, Stopped, Failed };
     Wait waitFor(short events, Clock::time_point deadline);
+    // The error a wait that did not end ready stands for (poll's own after Wait::Failed).
+    static int WaitError(Wait wait) {
+        return wait == Wait::TimedOut ? ETIMEDOUT : wait == Wait::Stopped ? ECANCELED : errno;
+    }
     bool fail(const char* what, int error);
     // The code of the last line of a whole reply at the start of the buffer, and its length;
     // 0 when the buffer holds no whole reply yet.
@@ -130,10 +134,7 @@ int Connection::connectTo(const addrinfo* addresses) {
                 (error == 0 || error == ECONNRESET)) {
                 return kSmtpSent;
             }
-            lastError = wait == Wait::TimedOut  ? ETIMEDOUT
-                        : wait == Wait::Stopped ? ECANCELED
-                        : error != 0            ? error
-                                                : errno;
+            lastError = wait != Wait::Ready ? WaitError(wait) : error != 0 ? error : errno;
         }
         close(fd_);
         fd_ = -1;
@@ -201,9 +202,7 @@ bool Connection::sendAll(std::string_view data, Milliseconds timeout, bool more)
             if (wait == Wait::Ready) {
                 continue;
             }
-            const int error = wait == Wait::TimedOut  ? ETIMEDOUT
-                              : wait == Wait::Stopped ? ECANCELED
-                                                      : errno;
+            const int error = WaitError(wait);
             LogStatusText(wait == Wait::Stopped ? 0 : 2,
                           " Send error to " + server_ + "," + ErrorCode(error));
             return fail("Sending to the server failed", error);
@@ -268,9 +267,7 @@ int Connection::readReply(Milliseconds timeout, std::string& reply) {
             if (wait == Wait::Ready) {
                 continue;
             }
-            const int error = wait == Wait::TimedOut  ? ETIMEDOUT
-                              : wait == Wait::Stopped ? ECANCELED
-                                                      : errno;
+            const int error = WaitError(wait);
             LogStatusText(wait == Wait::Stopped ? 0 : 2,
                           " Recv error from " + server_ + "," + ErrorCode(error));
             fail("No reply from the server", error);

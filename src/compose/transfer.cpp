@@ -1,5 +1,7 @@
 #include "compose/transfer.h"
 
+#include "store/text.h"
+
 #include <cctype>
 #include <vector>
 
@@ -86,19 +88,6 @@ std::vector<std::string> HeaderFields(std::string_view block) {
     return fields;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool NeedsWords(std::string_view field) {
     return !IsPlainAscii(field) || HasLongLine(field);
 }
@@ -123,16 +112,16 @@ std::string WithEncodedName(const std::string& field, std::size_t nameStart) {
 }
 
 std::string EncodedField(const std::string& field, bool encodeBody) {
-    if (StartsWithNoCase(field, "Subject: ")) {
+    if (store_text::startsWithLower(field, "subject: ")) {
         return NeedsWords(field) ? "Subject: " + EncodedWords(field.substr(9)) : field;
     }
-    if (StartsWithNoCase(field, "From: ")) {
+    if (store_text::startsWithLower(field, "from: ")) {
         return WithEncodedName(field, 6);
     }
-    if (StartsWithNoCase(field, "Reply-To: ")) {
+    if (store_text::startsWithLower(field, "reply-to: ")) {
         return WithEncodedName(field, 10);
     }
-    if (encodeBody && StartsWithNoCase(field, "Content-Type:")) {
+    if (encodeBody && store_text::startsWithLower(field, "content-type:")) {
         return "Content-Type: text/plain; charset=UTF-8\r\n"
                "Content-Transfer-Encoding: quoted-printable";
     }
@@ -238,7 +227,7 @@ std::string MessageForTransfer(std::string_view message) {
     out.reserve(text.size() + (encodeBody ? text.size() / 4 : 0) + 128);
     bool hasContentType = false;
     for (const std::string& field : HeaderFields(header)) {
-        hasContentType = hasContentType || StartsWithNoCase(field, "Content-Type:");
+        hasContentType = hasContentType || store_text::startsWithLower(field, "content-type:");
         out.append(EncodedField(field, encodeBody)).append("\r\n");
     }
     if (encodeBody && !hasContentType) {
@@ -266,10 +255,10 @@ std::string MessageForLocalCopy(std::string_view message) {
     out.reserve(message.size() + 64);
     bool hasContentType = false;
     for (const std::string& field : HeaderFields(message.substr(0, headerEnd))) {
-        if (StartsWithNoCase(field, "Content-Type:")) {
+        if (store_text::startsWithLower(field, "content-type:")) {
             hasContentType = true;
             out.append(kUtf8EightBit);
-        } else if (!StartsWithNoCase(field, "Content-Transfer-Encoding:")) {
+        } else if (!store_text::startsWithLower(field, "content-transfer-encoding:")) {
             out.append(field).append("\r\n");
         }
     }

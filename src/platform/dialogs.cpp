@@ -1,6 +1,7 @@
 #include "platform/dialogs.h"
 
 #include "platform/thread.h"
+#include "resources/resources.h"
 #include "support/directory.h"
 
 #include <QDialogButtonBox>
@@ -352,6 +353,15 @@ MessageResult ShowMessageBox(QWidget* owner, const QString& text, const QString&
                              std::optional<MessageResult> defaultButton) {
     const MessageBoxRequest request{owner, text, title, buttons, icon, defaultButton};
     return Ask(&DialogProvider::messageBox, request, CancellingAnswer(buttons));
+}
+
+MessageResult Tell(QWidget* owner, const QString& text, MessageButtons buttons, MessageIcon icon,
+                   std::optional<MessageResult> defaultButton) {
+    return ShowMessageBox(owner, text, ProductName(), buttons, icon, defaultButton);
+}
+
+QString ProductName() {
+    return QString::fromStdString(resources::StringText(resources::kProductNameId));
 }
 
 std::optional<QString> ChooseFile(const FileDialogRequest& request) {

@@ -82,6 +82,12 @@ MessageResult ShowMessageBox(QWidget* owner, const QString& text, const QString&
                              MessageButtons buttons = MessageButtons::Ok,
                              MessageIcon icon = MessageIcon::None,
                              std::optional<MessageResult> defaultButton = std::nullopt);
+// A message box titled with the program's name, as the program's own boxes are.
+MessageResult Tell(QWidget* owner, const QString& text, MessageButtons buttons = MessageButtons::Ok,
+                   MessageIcon icon = MessageIcon::None,
+                   std::optional<MessageResult> defaultButton = std::nullopt);
+// The program's name (string resource kProductNameId).
+QString ProductName();
 std::optional<QString> ChooseFile(const FileDialogRequest& request);
 std::optional<QString> ChooseDirectory(const DirectoryDialogRequest& request);
 std::optional<QFont> ChooseFont(const FontDialogRequest& request);

@@ -537,6 +537,11 @@ void Frame::addAccelerator(const QKeySequence& keys, int command) {
         escapeCommand_ = command;
         return;
     }
+    if (keys == QKeySequence(Qt::Key_Return) || keys == QKeySequence(Qt::Key_Enter)) {
+        // The same for Enter: a focused button presses itself, an entry or list acts first.
+        enterCommand_ = command;
+        return;
+    }
     auto* shortcut = new QShortcut(keys, this);
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this,
@@ -616,6 +621,12 @@ void Frame::keyPressEvent(QKeyEvent* event) {
     if (escapeCommand_ && event->keyCombination() == QKeyCombination(Qt::Key_Escape)) {
         event->accept();
         dispatchCommand(escapeCommand_, CommandSource::Accelerator);
+        return;
+    }
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enterCommand_ && enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        dispatchCommand(enterCommand_, CommandSource::Accelerator);
         return;
     }
     QMainWindow::keyPressEvent(event);

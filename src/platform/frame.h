@@ -131,6 +131,8 @@ public:
 
     // ---- accelerators ----
     void setAcceleratorsFromResource(int tableId);
+    // Escape and Enter (Return or the keypad's Enter) belong first to the control that has the
+    // focus: the window runs their command only for a key that no control took.
     void addAccelerator(const QKeySequence& keys, int command);
 
     // ---- tool bar ----
@@ -175,8 +177,9 @@ private:
     // Submenus disabled through enableMenuItem.
     QSet<int> disabledSubmenus_;
     ToolBar* toolBar_ = nullptr;
-    // The command of the Escape accelerator, 0 for none.
+    // The commands of the Escape and Enter accelerators, 0 for none.
     int escapeCommand_ = 0;
+    int enterCommand_ = 0;
     QEventLoop* modalLoop_ = nullptr;
     int modalResult_ = 0;
 };

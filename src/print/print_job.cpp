@@ -4,7 +4,6 @@
 #include "platform/dialogs.h"
 #include "platform/frame.h"
 #include "print/printer_device.h"
-#include "resources/resources.h"
 #include "settings/notebook.h"
 
 #include <QApplication>
@@ -13,12 +12,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int kProductNameString = 10000;
-
-QString ProductName() {
-    return QString::fromStdString(resources::StringText(kProductNameString));
-}
 
 QFont PrinterFontOf(const PreferencesNotebook& settings) {
     if (!settings.isPrinterFontSelected()) {
@@ -133,18 +126,16 @@ bool RefusedWhilePrinting(QWidget* owner) {
     if (!g_printing) {
         return false;
     }
-    platform::ShowMessageBox(owner,
-                             QStringLiteral("A file is already being printed.  Please wait until "
-                                            "the printing is done before printing another file"),
-                             ProductName(), platform::MessageButtons::Ok,
-                             platform::MessageIcon::Information);
+    platform::Tell(owner,
+                   QStringLiteral("A file is already being printed.  Please wait until "
+                                  "the printing is done before printing another file"),
+                   platform::MessageButtons::Ok, platform::MessageIcon::Information);
     return true;
 }
 
 void RefuseEntireDigest(QWidget* owner) {
-    platform::ShowMessageBox(owner, QStringLiteral("You cannot print an entire digest!"),
-                             ProductName(), platform::MessageButtons::Ok,
-                             platform::MessageIcon::Error);
+    platform::Tell(owner, QStringLiteral("You cannot print an entire digest!"),
+                   platform::MessageButtons::Ok, platform::MessageIcon::Error);
 }
 
 std::string PrintFailureText(PRINTERR code) {
@@ -165,9 +156,8 @@ std::optional<PRINTERR> PrintDocumentJob(QWidget* owner, platform::ToolBar* tool
         result = Print(document, settings);
     }
     if (result != 0) {
-        platform::ShowMessageBox(owner, QString::fromStdString(PrintFailureText(result)),
-                                 ProductName(), platform::MessageButtons::Ok,
-                                 platform::MessageIcon::Error);
+        platform::Tell(owner, QString::fromStdString(PrintFailureText(result)),
+                       platform::MessageButtons::Ok, platform::MessageIcon::Error);
     }
     return result;
 }

@@ -125,6 +125,9 @@ struct HelpSubtableEntry {
 std::vector<HelpTableEntry> FindHelpTable(int id);
 std::vector<HelpSubtableEntry> FindHelpSubtable(int id);
 
+// The program's name: the title of its main window and of every message box it shows.
+inline constexpr int kProductNameId = 10000;
+
 // The help table of the program and the file that holds the panels, in the program directory.
 inline constexpr int kMainHelpTable = 10337;
 inline constexpr const char* kHelpFileName = "vivadezi.hlp";

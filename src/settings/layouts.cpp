@@ -19,9 +19,8 @@ namespace {
 void ReportSaveFailure(const platform::ProfileError& error) {
     QWidget* owner =
         g_settings && g_settings->mainWindow() ? g_settings->mainWindow()->ownerWindow() : nullptr;
-    platform::ShowMessageBox(owner, QString::fromStdString(error.what()),
-                             QString::fromLatin1(kProductName), platform::MessageButtons::Ok,
-                             platform::MessageIcon::Warning);
+    platform::Tell(owner, QString::fromStdString(error.what()), platform::MessageButtons::Ok,
+                   platform::MessageIcon::Warning);
 }
 
 // Writes the profile; a failed write is shown to the user and the save counts as not done.

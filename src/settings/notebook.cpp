@@ -70,10 +70,6 @@ constexpr HelpButton kHelpButtons[] = {{10261, 10021}, {10265, 10307}, {10262, 1
                                        {10263, 10182}, {10264, 10188}, {10259, 10020},
                                        {10260, 10306}, {10387, 10375}};
 
-QString Product() {
-    return QString::fromLatin1(kProductName);
-}
-
 } // namespace
 
 PreferencesNotebook::PreferencesNotebook() : Frame(kFrameId) {
@@ -111,6 +107,7 @@ PreferencesNotebook::PreferencesNotebook() : Frame(kFrameId) {
     commandHandlers().attach(this);
     // Escape leaves the notebook as Cancel does, like a dialog.
     addAccelerator(QKeySequence(Qt::Key_Escape), 10174);
+    addAccelerator(QKeySequence(Qt::Key_Return), 10173);
     setClient(notebook_);
     sizeToClient();
 
@@ -445,9 +442,9 @@ bool PreferencesNotebook::addFileFilter(const std::string& filter, bool quiet) {
     for (int i = 0; i < filtersPage->filters->count(); ++i) {
         if (filtersPage->filters->item(i)->text() == text) {
             if (!quiet) {
-                platform::ShowMessageBox(
-                    messageOwner(), QStringLiteral("This filter has already been specified."),
-                    Product(), platform::MessageButtons::Ok, platform::MessageIcon::Information);
+                platform::Tell(messageOwner(),
+                               QStringLiteral("This filter has already been specified."),
+                               platform::MessageButtons::Ok, platform::MessageIcon::Information);
             }
             return false;
         }
@@ -459,8 +456,8 @@ bool PreferencesNotebook::addFileFilter(const std::string& filter, bool quiet) {
 bool PreferencesNotebook::addShortcut(ShortcutItem* item, bool quiet) {
     auto refuse = [&](const char* text, platform::MessageIcon icon) {
         if (!quiet) {
-            platform::ShowMessageBox(messageOwner(), QString::fromUtf8(text), Product(),
-                                     platform::MessageButtons::Ok, icon);
+            platform::Tell(messageOwner(), QString::fromUtf8(text), platform::MessageButtons::Ok,
+                           icon);
         }
         return false;
     };
@@ -534,22 +531,26 @@ bool PreferencesNotebook::command(platform::Frame&, const platform::CommandEvent
 }
 
 void PreferencesNotebook::keyPressEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
-        Frame::keyPressEvent(event);
-        return;
-    }
-    // An Enter that no control took (entries, lists and spin boxes pass it on).
+    // An Enter that no control took (entries, lists and spin boxes pass it on) presses the
+    // focused button, or adds what was typed in the entries of a list; else it is Ok's.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     QWidget* focus = focusWidget();
-    if (auto* button = qobject_cast<QPushButton*>(focus)) {
-        button->click();
-    } else if (focus == filtersPage->filter && !filtersPage->filter->text().isEmpty()) {
-        dispatchCommand(10186);
-    } else if ((focus == shortcutsPage->name || focus == shortcutsPage->path) &&
-               (!shortcutsPage->name->text().isEmpty() || !shortcutsPage->path->text().isEmpty())) {
-        dispatchCommand(10189);
-    } else {
-        dispatchCommand(10173);
+    if (enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focus)) {
+            button->click();
+            return;
+        }
+        if (focus == filtersPage->filter && !filtersPage->filter->text().isEmpty()) {
+            dispatchCommand(10186);
+            return;
+        }
+        if ((focus == shortcutsPage->name || focus == shortcutsPage->path) &&
+            (!shortcutsPage->name->text().isEmpty() || !shortcutsPage->path->text().isEmpty())) {
+            dispatchCommand(10189);
+            return;
+        }
     }
+    Frame::keyPressEvent(event);
 }
 
 bool PreferencesNotebook::closeRequested(platform::Frame&) {
@@ -695,9 +696,9 @@ void PreferencesNotebook::fontButton(int id) {
 
 void PreferencesNotebook::printerFontButton() {
     if (!hasPrinter()) {
-        platform::ShowMessageBox(
-            messageOwner(), QStringLiteral("No printer font can be selected without a printer!"),
-            Product(), platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+        platform::Tell(messageOwner(),
+                       QStringLiteral("No printer font can be selected without a printer!"),
+                       platform::MessageButtons::Ok, platform::MessageIcon::Warning);
         return;
     }
     QFont initial = platform::MakeFont(QString::fromStdString(fontsPage->printerFont.face),

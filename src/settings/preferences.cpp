@@ -341,9 +341,8 @@ bool IsFirstRun(const ProfileStore& store, PreferencesNotebook& notebook) {
 }
 
 void ReportSaveFailure(PreferencesNotebook& notebook, const ProfileError& error) {
-    platform::ShowMessageBox(notebook.messageOwner(), QString::fromStdString(error.what()),
-                             QString::fromLatin1(kProductName), platform::MessageButtons::Ok,
-                             platform::MessageIcon::Warning);
+    platform::Tell(notebook.messageOwner(), QString::fromStdString(error.what()),
+                   platform::MessageButtons::Ok, platform::MessageIcon::Warning);
 }
 
 constexpr int kToolbarPositionLimit = 100000;

@@ -2,6 +2,7 @@
 
 #include "platform/canvas.h"
 #include "platform/controls.h"
+#include "platform/dialogs.h"
 #include "windows/main_window_interface.h"
 #include "windows/window_support.h"
 
@@ -24,13 +25,13 @@ QFont Helv(int points) {
 
 AboutBox::AboutBox(QWidget* owner, MainWindowInterface* mainWindow, Mode mode)
     : Frame(kId, owner), owner_(owner), mainWindow_(mainWindow), mode_(mode) {
-    setWindowTitle(platform::ResourceString(10000));
+    setWindowTitle(platform::ProductName());
     platform::SetBackgroundColor(this, platform::IndexedColor(platform::kPaleGray));
     setFont(Helv(8));
 
     auto* client = new platform::MultiCellCanvas(0, this); // no id: 101 names the product's text
     auto* product =
-        platform::CreateControl<QLabel>(kProductNameId, client, platform::ResourceString(10000));
+        platform::CreateControl<QLabel>(kProductNameId, client, platform::ProductName());
     QFont productFont = Helv(24);
     productFont.setBold(true);
     product->setFont(productFont);

@@ -28,10 +28,6 @@ namespace {
 
 const char* const kTitle = "Digest Information";
 
-QString Product() {
-    return platform::ResourceString(10000);
-}
-
 // Paths are bytes: shown as the file system's names decode, kept as they are.
 QString PathText(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
@@ -233,19 +229,19 @@ bool DigestInfoWindow::confirmDeletion(const std::unordered_set<std::string>& pa
                     others.join(QLatin1Char('\n'));
     }
     // Yes deletes files from the disk: Enter must not say it.
-    return platform::ShowMessageBox(this, question, Product(), platform::MessageButtons::YesNo,
-                                    platform::MessageIcon::Question,
-                                    platform::MessageResult::No) == platform::MessageResult::Yes;
+    return platform::Tell(this, question, platform::MessageButtons::YesNo,
+                          platform::MessageIcon::Question,
+                          platform::MessageResult::No) == platform::MessageResult::Yes;
 }
 
 void DigestInfoWindow::removeSelectedFiles(bool deleteFromDisk) {
     if (g_printing) {
-        platform::ShowMessageBox(
+        platform::Tell(
             this,
             deleteFromDisk
                 ? QStringLiteral("You cannot delete a file until the print is completed!")
                 : QStringLiteral("You cannot remove a file until the print is completed!"),
-            Product(), platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+            platform::MessageButtons::Ok, platform::MessageIcon::Warning);
         return;
     }
     const std::vector<platform::ContainerObject*> selected = fileList_->selectedObjects();
@@ -291,11 +287,10 @@ void DigestInfoWindow::removeSelectedFiles(bool deleteFromDisk) {
 
     if (!notDeleted.isEmpty()) {
         notDeleted.sort();
-        platform::ShowMessageBox(this,
-                                 QStringLiteral("These files could not be deleted:\n") +
-                                     notDeleted.join(QLatin1Char('\n')),
-                                 Product(), platform::MessageButtons::Ok,
-                                 platform::MessageIcon::Warning);
+        platform::Tell(this,
+                       QStringLiteral("These files could not be deleted:\n") +
+                           notDeleted.join(QLatin1Char('\n')),
+                       platform::MessageButtons::Ok, platform::MessageIcon::Warning);
     }
 }
 

@@ -30,10 +30,6 @@ const char* const kTitle = "Directory Selection";
 const char* const kInvalidDirectory = "Invalid directory specified!";
 const char* const kNoDrives = "System Error, no drives available!";
 
-QString Product() {
-    return platform::ResourceString(10000);
-}
-
 bool IsSeparator(char character) {
     return character == '/' || character == '\\';
 }
@@ -282,8 +278,8 @@ bool DirectoryDialog::fillTree() {
         folderTree_->addObject(new DirectoryNode(*this, name, path, nullptr));
     }
     if (added.empty()) {
-        platform::ShowMessageBox(this, QString::fromLatin1(kNoDrives), Product(),
-                                 platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        platform::Tell(this, QString::fromLatin1(kNoDrives), platform::MessageButtons::Ok,
+                       platform::MessageIcon::Error);
         return false;
     }
     walkToStartDirectory();
@@ -431,8 +427,8 @@ void DirectoryDialog::okPressed() {
         !selectedPath_.empty() && typed == selectedText_ ? selectedPath_ : typed.toStdString();
     const std::string directory = TypedDirectory(text);
     if (!IsExistingDirectory(directory)) {
-        platform::ShowMessageBox(this, QString::fromLatin1(kInvalidDirectory), Product(),
-                                 platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        platform::Tell(this, QString::fromLatin1(kInvalidDirectory), platform::MessageButtons::Ok,
+                       platform::MessageIcon::Error);
         return;
     }
     resultPath_ = directory == "/" ? directory : directory + "/";

@@ -10,17 +10,12 @@
 #include "windows/window_support.h"
 
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 
 #include <cstring>
 
-namespace {
-
-constexpr int kProductNameId = 10000;
-
-} // namespace
+namespace {} // namespace
 
 ErrorLogWindow::ErrorLogWindow(QWidget* owner, std::string logFile)
     : Frame(kId, owner), owner_(owner), logFile_(std::move(logFile)) {
@@ -45,6 +40,7 @@ ErrorLogWindow::ErrorLogWindow(QWidget* owner, std::string logFile)
     }
     okButton_->setDefault(true);
     addAccelerator(QKeySequence(Qt::Key_Escape), kOkId);
+    addAccelerator(QKeySequence(Qt::Key_Return), kOkId);
     setClient(client_);
     closeHandlers().attach(this);
     commandHandlers().attach(this);
@@ -57,30 +53,8 @@ ErrorLogWindow::~ErrorLogWindow() {
 }
 
 void ErrorLogWindow::layOut() {
-    setFont(GeneralFont());
-    for (QPushButton* button : {okButton_, emptyButton_}) {
-        button->setFont(ButtonFont());
-        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    const QFontMetrics metrics(GeneralFont());
-    client_->addToCell(frameBox_, 2, 2, 5, 5);
-    client_->addToCell(list_, 3, 4, 3);
-    client_->addToCell(buttonCanvas_, 3, 8, 3);
-    // Room for the frame's title above the list and its edges around it.
-    client_->setRowHeight(3, metrics.height(), false);
-    client_->setRowHeight(4, 12 * metrics.height(), true);
-    for (int column : {3, 4}) {
-        client_->setDefaultColumnWidth(column, true);
-    }
-    client_->setColumnWidth(5, 60 * metrics.averageCharWidth(), true);
-    client_->setDefaultColumnWidth(7, false);
-    client_->setDefaultRowHeight(9, false);
-    buttonCanvas_->addToCell(okButton_, 1, 1);
-    buttonCanvas_->addToCell(emptyButton_, 5, 1);
-    for (int column = 1; column <= 5; ++column) {
-        buttonCanvas_->setDefaultColumnWidth(column, true);
-    }
-    SizeAndCentre(this, client_);
+    LayOutFramedList(this, client_, frameBox_, list_, buttonCanvas_, 60,
+                     {{okButton_, 1}, {emptyButton_, 5}});
 }
 
 void ErrorLogWindow::fillList() {
@@ -117,23 +91,13 @@ void ErrorLogWindow::emptyLog() {
     const int error = EmptyErrorLog(logFile_);
     if (error != 0) {
         // The log is still there: the list keeps showing it.
-        platform::ShowMessageBox(this,
-                                 QStringLiteral("The error log could not be emptied (%1).")
-                                     .arg(QString::fromLocal8Bit(std::strerror(error))),
-                                 platform::ResourceString(kProductNameId),
-                                 platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+        platform::Tell(this,
+                       QStringLiteral("The error log could not be emptied (%1).")
+                           .arg(QString::fromLocal8Bit(std::strerror(error))),
+                       platform::MessageButtons::Ok, platform::MessageIcon::Warning);
         return;
     }
     list_->clear();
-}
-
-void ErrorLogWindow::keyPressEvent(QKeyEvent* event) {
-    // An Enter that no button took (the list passes it on) presses OK.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        okButton_->click();
-        return;
-    }
-    Frame::keyPressEvent(event);
 }
 
 bool ErrorLogWindow::closeRequested(platform::Frame&) {

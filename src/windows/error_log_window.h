@@ -42,9 +42,6 @@ public:
 
     QListWidget* list() const { return list_; }
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     bool command(platform::Frame& frame, const platform::CommandEvent& event) override;
     bool closeRequested(platform::Frame& frame) override;

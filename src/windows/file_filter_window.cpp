@@ -29,10 +29,6 @@ const char* const kTitle = "File Filter";
 // a year (23, 32) read a year of 0, which no file date has: such a text counts as no date.
 constexpr int kDateOrders[] = {234, 324, 231, 23, 321, 32, 423, 123};
 
-QString Product() {
-    return platform::ResourceString(10000);
-}
-
 } // namespace
 
 std::optional<YmdDate> ParseFilterDate(const std::string& text) {
@@ -236,8 +232,8 @@ bool FileFilterWindow::command(platform::Frame&, const platform::CommandEvent& e
 
 void FileFilterWindow::refuse(const char* text) {
     // The window stays open for a correction; the box stands over it, not behind it.
-    platform::ShowMessageBox(this, QString::fromLatin1(text), Product(),
-                             platform::MessageButtons::Ok, platform::MessageIcon::Error);
+    platform::Tell(this, QString::fromLatin1(text), platform::MessageButtons::Ok,
+                   platform::MessageIcon::Error);
 }
 
 void FileFilterWindow::filterPressed() {
@@ -279,19 +275,18 @@ void FileFilterWindow::filterPressed() {
         break;
     }
     question += ".  Do you wish to continue?";
-    if (platform::ShowMessageBox(this, QString::fromStdString(question), Product(),
-                                 platform::MessageButtons::YesNoCancel,
-                                 platform::MessageIcon::Question) != platform::MessageResult::Yes) {
+    if (platform::Tell(this, QString::fromStdString(question),
+                       platform::MessageButtons::YesNoCancel,
+                       platform::MessageIcon::Question) != platform::MessageResult::Yes) {
         return;
     }
 
     filterButton_->setEnabled(false); // one filter at a time
     const int removed = removeFilesOutside(*range, *start, end.value_or(0));
-    platform::ShowMessageBox(
-        this,
-        QString::number(removed) + (removed > 1 ? QStringLiteral(" files were removed.")
-                                                : QStringLiteral(" file was removed.")),
-        Product(), platform::MessageButtons::Ok, platform::MessageIcon::Information);
+    platform::Tell(this,
+                   QString::number(removed) + (removed > 1 ? QStringLiteral(" files were removed.")
+                                                           : QStringLiteral(" file was removed.")),
+                   platform::MessageButtons::Ok, platform::MessageIcon::Information);
     close();
 }
 

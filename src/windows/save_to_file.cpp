@@ -1,31 +1,18 @@
 #include "windows/save_to_file.h"
 
-#include "platform/controls.h"
 #include "platform/dialogs.h"
 
 #include <cstring>
 #include <filesystem>
-
-namespace {
-
-constexpr int kProductNameId = 10000;
-
-platform::MessageResult Tell(QWidget* owner, const QString& text, platform::MessageButtons buttons,
-                             platform::MessageIcon icon) {
-    return platform::ShowMessageBox(owner, text, platform::ResourceString(kProductNameId), buttons,
-                                    icon);
-}
 
 bool FileExists(const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
 }
 
-} // namespace
-
 FileAnswer AskAboutFile(QWidget* owner, const QString& question) {
-    switch (Tell(owner, question, platform::MessageButtons::YesNoCancel,
-                 platform::MessageIcon::Question)) {
+    switch (platform::Tell(owner, question, platform::MessageButtons::YesNoCancel,
+                           platform::MessageIcon::Question)) {
     case platform::MessageResult::Yes:
         return FileAnswer::UseIt;
     case platform::MessageResult::No:
@@ -45,8 +32,8 @@ ChooseSaveTarget(QWidget* owner, bool append,
         }
         if (FileExists(*chosen)) {
             if (!append) {
-                Tell(owner, QStringLiteral("Sorry, the file already exists."),
-                     platform::MessageButtons::Ok, platform::MessageIcon::Information);
+                platform::Tell(owner, QStringLiteral("Sorry, the file already exists."),
+                               platform::MessageButtons::Ok, platform::MessageIcon::Information);
                 return std::nullopt;
             }
             return SaveTarget{*chosen, true};
@@ -80,14 +67,15 @@ bool ReportFileWrite(QWidget* owner, const FileWriteResult& result) {
     case FileWriteResult::Outcome::Written:
         return true;
     case FileWriteResult::Outcome::NotOpened:
-        Tell(owner, QStringLiteral("I am unable to open the file."), platform::MessageButtons::Ok,
-             platform::MessageIcon::Warning);
+        platform::Tell(owner, QStringLiteral("I am unable to open the file."),
+                       platform::MessageButtons::Ok, platform::MessageIcon::Warning);
         return false;
     case FileWriteResult::Outcome::NotWritten:
-        Tell(owner,
-             QStringLiteral("I am unable to write the file (%1).  It has been left as it was.")
-                 .arg(QString::fromLocal8Bit(std::strerror(result.error))),
-             platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+        platform::Tell(
+            owner,
+            QStringLiteral("I am unable to write the file (%1).  It has been left as it was.")
+                .arg(QString::fromLocal8Bit(std::strerror(result.error))),
+            platform::MessageButtons::Ok, platform::MessageIcon::Warning);
         return false;
     }
     return false;

@@ -21,6 +21,9 @@ inline constexpr std::string_view kAppendSeparator = "\n---\n\n";
 // chooses another file, Cancel (or closing the box) gives up.
 enum class FileAnswer { UseIt, ChooseAgain, GiveUp };
 
+// Whether something is at the path (a file that cannot be looked at counts as none).
+bool FileExists(const std::string& path);
+
 // Asks a Yes/No/Cancel question about the chosen file.
 FileAnswer AskAboutFile(QWidget* owner, const QString& question);
 

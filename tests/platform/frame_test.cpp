@@ -183,6 +183,35 @@ TEST(CommandRouting, EscapeClosesAnOpenPopupBeforeItReachesTheWindow) {
     }
 }
 
+// Enter as a window's accelerator (OK) also comes last: a focused button presses itself, and
+// only an Enter that no control took runs the command, from the main or the keypad key.
+TEST(CommandRouting, EnterRunsTheWindowsCommandOnlyWhenNoControlTookIt) {
+    Frame frame(1);
+    std::vector<std::string> log;
+    RecordingHandler handler("h", log);
+    frame.commandHandlers().attach(&handler);
+    frame.addAccelerator(QKeySequence(Qt::Key_Return), 10173);
+    auto* client = new QWidget;
+    auto* layout = new QVBoxLayout(client);
+    auto* edit = new QLineEdit;
+    auto* other = CreateControl<QPushButton>(10175, client, QStringLiteral("Help"));
+    other->setAutoDefault(true);
+    frame.connectButton(other);
+    layout->addWidget(edit);
+    layout->addWidget(other);
+    frame.setClient(client);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+
+    other->setFocus();
+    QTest::keyClick(other, Qt::Key_Return);
+    EXPECT_EQ(log, std::vector<std::string>{"h:10175"});
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(log, (std::vector<std::string>{"h:10175", "h:10173", "h:10173"}));
+}
+
 TEST(CommandRouting, MenuItemsCanBeEnabledCheckedAddedAndRemoved) {
     Frame frame(1);
     frame.setMenuBarFrom(TestMenuBar());
