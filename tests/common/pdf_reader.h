@@ -1,10 +1,13 @@
 #pragma once
-// Reads a printed PDF file back with poppler's tools: its page count (pdfinfo), the text of a
-// page (pdftotext -layout) and the words of a page with their boxes in points (pdftotext -bbox);
-// and checks that texts stand in a text in order.
+// Reads a printed PDF file back as a reader sees it: its page count (pdfinfo) and the words of
+// its pages with their boxes in points (pdftotext -bbox), put into lines by where they stand on
+// the page, top to bottom and left to right. The order in which the file draws its texts, and
+// the text tool's own guesses at columns and spacing, play no part: they change with the fonts
+// installed. Also checks that texts stand in a text in order.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,34 +37,6 @@ inline int PageCount(const std::filesystem::path& file) {
     return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + 6);
 }
 
-// The text of page `page` (1-based), laid out as on the page; all pages for 0.
-inline std::string Text(const std::filesystem::path& file, int page = 0) {
-    const std::string range =
-        page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
-    return Run("pdftotext -layout" + range + " " + Quoted(file) + " - 2>/dev/null");
-}
-
-// The lines of a page's text that hold something, without their leading and trailing blanks.
-inline std::vector<std::string> TextLines(const std::filesystem::path& file, int page) {
-    std::vector<std::string> lines;
-    const std::string text = Text(file, page);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::string line = text.substr(start, end - start);
-        const std::size_t first = line.find_first_not_of(" \f");
-        if (first != std::string::npos) {
-            const std::size_t last = line.find_last_not_of(" \f");
-            lines.push_back(line.substr(first, last - first + 1));
-        }
-        start = end + 1;
-    }
-    return lines;
-}
-
 struct Word {
     double xMin = 0;
     double yMin = 0;
@@ -70,10 +45,24 @@ struct Word {
     std::string text;
 };
 
+// One line of a page: words that stand side by side, left to right.
+struct Line {
+    std::vector<Word> words;
+    // The words joined by one blank, however wide the gaps between them.
+    std::string text() const {
+        std::string joined;
+        for (const Word& word : words) {
+            joined += (joined.empty() ? "" : " ") + word.text;
+        }
+        return joined;
+    }
+};
+
 struct Page {
     double width = 0;
     double height = 0;
-    std::vector<Word> words;
+    std::vector<Word> words; // in reading position: line by line from the top, left to right
+    std::vector<Line> lines; // the same words, as lines
 };
 
 // The number in the attribute `name="..."` of the tag that starts at `tag`.
@@ -82,24 +71,95 @@ inline double Attribute(const std::string& html, std::size_t tag, const std::str
     return at == std::string::npos ? 0 : std::atof(html.c_str() + at + name.size() + 2);
 }
 
+// A word's text without the text tool's XML escapes.
+inline std::string Unescaped(std::string text) {
+    static const std::pair<const char*, const char*> kEntities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, character] : kEntities) {
+        for (std::size_t at = text.find(entity); at != std::string::npos;
+             at = text.find(entity, at + 1)) {
+            text.replace(at, std::string(entity).size(), character);
+        }
+    }
+    return text;
+}
+
+// Puts the words into lines: a word belongs to a line when its bottom is within half its
+// height of the line's, so that one font's words on one baseline make one line.
+inline void PutIntoLines(Page& page) {
+    std::vector<Word> words = page.words;
+    std::stable_sort(words.begin(), words.end(),
+                     [](const Word& a, const Word& b) { return a.yMax < b.yMax; });
+    for (const Word& word : words) {
+        const double tolerance = (word.yMax - word.yMin) / 2;
+        if (page.lines.empty() || word.yMax - page.lines.back().words.front().yMax > tolerance) {
+            page.lines.emplace_back();
+        }
+        page.lines.back().words.push_back(word);
+    }
+    page.words.clear();
+    for (Line& line : page.lines) {
+        std::stable_sort(line.words.begin(), line.words.end(),
+                         [](const Word& a, const Word& b) { return a.xMin < b.xMin; });
+        page.words.insert(page.words.end(), line.words.begin(), line.words.end());
+    }
+}
+
+// Every page of the file, or only page `page` (1-based) when it is not 0.
+inline std::vector<Page> Pages(const std::filesystem::path& file, int page = 0) {
+    const std::string range =
+        page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
+    const std::string html = Run("pdftotext -bbox" + range + " " + Quoted(file) + " - 2>/dev/null");
+    std::vector<Page> pages;
+    for (std::size_t tag = html.find("<page "); tag != std::string::npos;) {
+        Page current;
+        current.width = Attribute(html, tag, "width");
+        current.height = Attribute(html, tag, "height");
+        const std::size_t next = html.find("<page ", tag + 1);
+        for (std::size_t word = html.find("<word ", tag); word < next;
+             word = html.find("<word ", word + 1)) {
+            const std::size_t textStart = html.find('>', word) + 1;
+            const std::size_t textEnd = html.find("</word>", textStart);
+            current.words.push_back(
+                Word{Attribute(html, word, "xMin"), Attribute(html, word, "yMin"),
+                     Attribute(html, word, "xMax"), Attribute(html, word, "yMax"),
+                     Unescaped(html.substr(textStart, textEnd - textStart))});
+        }
+        PutIntoLines(current);
+        pages.push_back(std::move(current));
+        tag = next;
+    }
+    return pages;
+}
+
+// Page `page` (1-based); an empty page when the file has no such page.
 inline Page Words(const std::filesystem::path& file, int page) {
-    const std::string html = Run("pdftotext -bbox -f " + std::to_string(page) + " -l " +
-                                 std::to_string(page) + " " + Quoted(file) + " - 2>/dev/null");
-    Page result;
-    const std::size_t pageTag = html.find("<page ");
-    if (pageTag != std::string::npos) {
-        result.width = Attribute(html, pageTag, "width");
-        result.height = Attribute(html, pageTag, "height");
+    std::vector<Page> pages = Pages(file, page);
+    return pages.empty() ? Page{} : std::move(pages.front());
+}
+
+// The lines of page `page` (all pages for 0), each its words joined by one blank.
+inline std::vector<std::string> TextLines(const std::filesystem::path& file, int page) {
+    std::vector<std::string> lines;
+    for (const Page& each : Pages(file, page)) {
+        for (const Line& line : each.lines) {
+            lines.push_back(line.text());
+        }
     }
-    for (std::size_t tag = html.find("<word "); tag != std::string::npos;
-         tag = html.find("<word ", tag + 1)) {
-        const std::size_t textStart = html.find('>', tag) + 1;
-        const std::size_t textEnd = html.find("</word>", textStart);
-        result.words.push_back(Word{Attribute(html, tag, "xMin"), Attribute(html, tag, "yMin"),
-                                    Attribute(html, tag, "xMax"), Attribute(html, tag, "yMax"),
-                                    html.substr(textStart, textEnd - textStart)});
+    return lines;
+}
+
+// The text of page `page` (all pages for 0): its lines, each ended by a line feed, and a form
+// feed after each page.
+inline std::string Text(const std::filesystem::path& file, int page = 0) {
+    std::string text;
+    for (const Page& each : Pages(file, page)) {
+        for (const Line& line : each.lines) {
+            text += line.text() + "\n";
+        }
+        text += "\f";
     }
-    return result;
+    return text;
 }
 
 // Whether the parts stand in the text in this order.

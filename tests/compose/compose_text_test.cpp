@@ -3,6 +3,7 @@
 
 #include "compose/compose_text.h"
 
+#include <QFont>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -102,6 +103,8 @@ TEST(DisplayedLines, AreTheLinesAsTheControlWrapsThem) {
 
 TEST(DisplayedLines, LaysOutWhatTheControlHasNotShownYet) {
     QPlainTextEdit control;
+    // The test's own font, so that the wrapping does not follow the fonts installed.
+    control.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
     control.setLineWrapMode(QPlainTextEdit::WidgetWidth);
     control.resize(200, 100);
     control.show();

@@ -27,6 +27,10 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 namespace {
 
 const std::string kListName = "garden@lists.example.org";
+constexpr int kPdfResolution = 1200;
+// The sizes of an A4 sheet, in hundredths of a millimetre.
+constexpr int kA4Width = 21000;
+constexpr int kA4Height = 29700;
 
 // A thread of `messages` messages of `lines` body lines each ("message 2 line 7").
 PrintDocument Thread(int messages, int lines) {
@@ -54,19 +58,33 @@ protected:
         toolBar.addButton(kPrintButtonId, QStringLiteral("Print"), 0);
         settings.setup.outputFile = pdf().string();
         settings.hasPrinter = true;
-        settings.font = platform::MakeFont(QStringLiteral("monospace"), 10);
+        // The test's own paper and font, whatever the machine's printer and fonts: the font of
+        // the package that scripts/setup installs, not whatever "monospace" finds.
+        settings.setup.paper = "A4";
+        settings.font = platform::MakeFont(QStringLiteral("DejaVu Sans Mono"), 10);
     }
     ~PrintJobTest() override { g_printing = false; }
 
     std::filesystem::path pdf() const { return dir / "printed.pdf"; }
 
+    // The font as the PDF file measures it, at the print's resolution.
+    QFontMetrics pdfMetrics() const {
+        QPdfWriter probe(QString::fromStdString((dir / "probe.pdf").string()));
+        probe.setResolution(kPdfResolution);
+        return QFontMetrics(settings.font, &probe);
+    }
+
     // About how many lines of the font an A4 page holds between its margins.
     int linesPerPage() const {
-        QPdfWriter probe(QString::fromStdString((dir / "probe.pdf").string()));
-        probe.setResolution(1200);
         const double inches =
-            (29700 - settings.setup.marginTop - settings.setup.marginBottom) / 2540.0;
-        return static_cast<int>(inches * 1200 / QFontMetrics(settings.font, &probe).lineSpacing());
+            (kA4Height - settings.setup.marginTop - settings.setup.marginBottom) / 2540.0;
+        return static_cast<int>(inches * kPdfResolution / pdfMetrics().lineSpacing());
+    }
+
+    // The width of `characters` characters of the font, in hundredths of a millimetre.
+    int charactersWide(int characters) const {
+        return characters * pdfMetrics().horizontalAdvance(QLatin1Char('0')) * 2540 /
+               kPdfResolution;
     }
 
     std::optional<PRINTERR> print(const PrintDocument& document) {
@@ -118,7 +136,7 @@ TEST_F(PrintJobTest, AThreadOfThreePagesHasItsNameAtTheTopAndItsPageNumberAtTheB
     }
     // Every line of the thread is there, in order, after the pairs and each message's heading.
     const std::string text = pdf::Text(pdf());
-    // (The text tool shows the two blanks after a label as one.)
+    // (The reader joins the words of a line with one blank.)
     std::size_t at = text.find("Sender: " + kListName);
     ASSERT_NE(at, std::string::npos) << text;
     for (const char* expected : {"Number of files: 1", "Date: Wed, 14 Jun 2000, 10:01 +0100",
@@ -162,7 +180,8 @@ TEST_F(PrintJobTest, WithOneInchMarginsTheTextStartsOneInchFromTheEdges) {
 // A line of 1,000 characters on a page narrower than 72 characters of the font: every printed
 // line is as wide as the page holds, none cut again into a long and a short piece.
 TEST_F(PrintJobTest, ALongLineOnANarrowPageIsCutOnceAtThePagesWidth) {
-    settings.setup.marginLeft = 5000; // 50 mm
+    // Room for about 50 characters between the margins.
+    settings.setup.marginLeft = kA4Width - settings.setup.marginRight - charactersWide(50) - 50;
     std::string line;
     for (int i = 0; i < 100; ++i) {
         line += "0123456789";
