@@ -344,6 +344,29 @@ TEST_F(FilesTest, ASavedDigestIsTheGoldenFileAndReadsBackAsTheSameMessages) {
     EXPECT_EQ(ReadFile(path("garden.dig")), golden("garden.dig"));
 }
 
+// A list of one message saved as a digest reads back as that message, with its Date, From and
+// Subject, not as one message made of the whole file.
+TEST_F(FilesTest, ASavedDigestOfOneMessageReadsBackAsThatMessage) {
+    MainWindow& window = readMail();
+    std::vector<SavedFields> original;
+    {
+        std::lock_guard lock(g_listGroupsMutex);
+        original = MessagesOf(*node({kMessages})->listGroup());
+    }
+    ASSERT_EQ(original.size(), 1u);
+    ASSERT_FALSE(original[0].date.empty());
+    click(node({kMessages}));
+    runChoosing(10091, "one.dig");
+
+    window.dispatchCommand(10089);
+    waitForJobs();
+    dialogs.answerFile(QString::fromStdString(path("one.dig")));
+    window.dispatchCommand(10084);
+    ASSERT_EQ(labels(), std::vector<QString>{kMessages});
+    std::lock_guard lock(g_listGroupsMutex);
+    EXPECT_EQ(MessagesOf(*g_listGroups.first()), original);
+}
+
 struct BodyShape {
     const char* name;
     std::string body; // as the store keeps it
