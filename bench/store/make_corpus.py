@@ -3,6 +3,7 @@
 
     make_corpus.py DIRECTORY MESSAGES [--seed N]
     make_corpus.py --mbox FILE MEGABYTES [--seed N]
+    make_corpus.py --plain-digests DIRECTORY MESSAGES [--seed N]
 
 The corpus holds about MESSAGES messages in one directory, in the kinds of files the program
 reads: mbox files of several mailing lists (most of the messages, some of them multipart), MIME
@@ -13,6 +14,12 @@ are paragraphs with quoted text and signatures. The same seed and size give the 
 With --mbox, one mailbox file of one busy list of at least MEGABYTES MiB is written instead, as a
 list archive holds it: mail of every kind above, a fifth of it patches of a few hundred lines,
 some header-only mails and some forwarded messages.
+
+With --plain-digests, the directory holds only plain digests as list managers send them by
+default (RFC 1153 with numbered messages): a masthead and table of contents, then for each
+message a line of 30 dashes, an empty line, "Message: N" and its header block (Date, From, To,
+Subject, Message-ID, Content-Type; long To and Subject lines folded), the body, and a footer.
+Digests hold from one message to a few dozen, most of them a few.
 """
 
 import argparse
@@ -255,6 +262,104 @@ def plain_digest(writer, path, list_name, title, count, issue):
     write_lines(path, lines)
 
 
+def folded(name, value, width=70):
+    """A header line folded as list managers fold it: at blanks, continuation lines after a tab."""
+    lines, line = [], f"{name}: "
+    for word in value.split(" "):
+        if len(line) + len(word) > width and line.strip() != f"{name}:":
+            lines.append(line.rstrip())
+            line = "\t"
+        line += word + " "
+    lines.append(line.rstrip())
+    return lines
+
+
+def numbered_digest(writer, path, list_name, title, count, issue):
+    """A plain digest as list managers send it, its messages numbered."""
+    rng = writer.rng
+    rfc, _ = writer.when()
+    volume, number = issue // 365 + 1, issue % 365 + 1
+    digest_id = f"{title} Digest, Vol {volume}, Issue {number}"
+    posts = []
+    for _ in range(count):
+        head, body, subject = writer.message(list_name, title, False)
+        fields = {}
+        for line in head:
+            if line.startswith(" "):
+                fields[last] += line  # a folded Subject, unfolded first
+            else:
+                last, _, value = line.partition(": ")
+                fields[last] = value
+        recipients = [f"{list_name}@{HOST}"]
+        if rng.random() < 0.3:
+            recipients += [f"{n} <{a}>" for n, a in rng.sample(writer.people, rng.randint(1, 3))]
+        name = fields["From"].split(" <")[0].strip('"')
+        posts.append((fields, ", ".join(recipients), body, subject, name))
+    lines = [f"From: {list_name}-request@{HOST}",
+             f"Subject: {digest_id}",
+             f"To: {list_name}@{HOST}",
+             f"Reply-To: {list_name}@{HOST}",
+             f"Date: {rfc}",
+             f"Message-ID: <mailman.{issue}.{rng.getrandbits(32)}.{list_name}@{HOST}>",
+             "MIME-Version: 1.0",
+             'Content-Type: text/plain; charset="utf-8"',
+             "Content-Transfer-Encoding: 8bit",
+             "Precedence: list",
+             f"List-Id: {title} <{list_name}.{HOST}>",
+             f"Sender: {list_name}-bounces@{HOST}",
+             "",
+             f"Send {title} mailing list submissions to",
+             f"\t{list_name}@{HOST}",
+             "",
+             "To subscribe or unsubscribe via the World Wide Web, visit",
+             f"\thttps://{HOST}/mailman/listinfo/{list_name}",
+             "or, via email, send a message with subject or body 'help' to",
+             f"\t{list_name}-request@{HOST}",
+             "",
+             "You can reach the person managing the list at",
+             f"\t{list_name}-owner@{HOST}",
+             "",
+             "When replying, please edit your Subject line so it is more specific",
+             f'than "Re: Contents of {title} digest..."',
+             "",
+             "",
+             "Today's Topics:",
+             ""]
+    for n, (_, _, _, subject, name) in enumerate(posts, 1):
+        lines.append(f"  {n:2d}. {subject} ({name})")
+    lines += ["", "", "-" * 70, ""]
+    for n, (fields, recipients, body, _, _) in enumerate(posts, 1):
+        if n > 1:
+            lines += ["-" * 30, ""]
+        lines += [f"Message: {n}", f"Date: {fields['Date']}", f"From: {fields['From']}"]
+        lines += folded("To", recipients)
+        lines += folded("Subject", fields["Subject"])
+        lines += [f"Message-ID: {fields['Message-ID']}",
+                  'Content-Type: text/plain; charset="utf-8"', ""]
+        lines += body + [""]
+    lines += ["-" * 30, "", "Subject: Digest Footer", "",
+              "_______________________________________________", f"{title} mailing list",
+              f"{list_name}@{HOST}", f"https://{HOST}/mailman/listinfo/{list_name}", "", "",
+              "-" * 30, "", f"End of {digest_id}", "*" * len(f"End of {digest_id}")]
+    write_lines(path, lines)
+
+
+def numbered_digests(writer, directory, total):
+    """Plain digests with numbered messages, about `total` messages in all."""
+    rng = writer.rng
+    os.makedirs(directory, exist_ok=True)
+    written = files = 0
+    while written < total:
+        list_name, title = LISTS[files % len(LISTS)]
+        # Most issues hold a few messages; some a single one, some a busy day's.
+        count = min(total - written, rng.choice([1, 1, 2, 2, 3, 4, 5, 8, 12, 20, 35]))
+        numbered_digest(writer, os.path.join(directory, f"{list_name}-{files:06d}.txt"),
+                        list_name, title, count, files // len(LISTS))
+        written += count
+        files += 1
+    print(f"{directory}: {total} messages in {files} plain digests")
+
+
 def patch_lines(rng):
     """A patch as a list's archive holds many: a diff of a few files."""
     lines = ["---"]
@@ -311,11 +416,16 @@ def main():
     parser.add_argument("directory", help="the corpus directory, or with --mbox the file")
     parser.add_argument("messages", type=int, help="messages, or with --mbox MiB")
     parser.add_argument("--mbox", action="store_true", help="write one list archive file")
+    parser.add_argument("--plain-digests", action="store_true",
+                        help="write plain digests with numbered messages only")
     parser.add_argument("--seed", type=int, default=4)
     arguments = parser.parse_args()
     writer = Writer(random.Random(arguments.seed))
     if arguments.mbox:
         archive_mbox(writer, arguments.directory, arguments.messages)
+        return
+    if arguments.plain_digests:
+        numbered_digests(writer, arguments.directory, arguments.messages)
         return
     os.makedirs(arguments.directory, exist_ok=True)
     rng = writer.rng

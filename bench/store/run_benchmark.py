@@ -2,13 +2,14 @@
 """Times store-read against the input/output floor and a peer on generated corpora.
 
     run_benchmark.py --store-read BUILD/bench/store/store-read [--work DIR]
-                     [--sizes 10000,100000,1000000] [--archive-mib 600] [--runs 3]
-                     [--skip-python] [--memory]
+                     [--sizes 10000,100000,1000000] [--plain-digest-sizes 100000]
+                     [--archive-mib 600] [--runs 3] [--skip-python] [--memory]
 
 For each size a seeded corpus is written under the work directory (default: a folder in the
-system's temporary directory, never the repository), unless it is there already; so is one list
-archive of --archive-mib MiB in a single mailbox file (0: none). Then, on the same files, with
-the page cache warm:
+system's temporary directory, never the repository), unless it is there already; so is, for
+each of --plain-digest-sizes, a corpus of that many messages in plain digests as list managers
+send them (numbered messages), and one list archive of --archive-mib MiB in a single mailbox
+file (0: none). Then, on the same files, with the page cache warm:
   - grep -c '^From ' over every file: the input/output floor;
   - store-read with a new message database (every message is stored), best of --runs;
   - store-read again with that database (every message is looked up);
@@ -61,6 +62,18 @@ def corpus(work, size):
     return directory, len(names), mebibytes
 
 
+def plain_digests(work, size):
+    directory = os.path.join(work, f"plain-digests-{size}")
+    marker = os.path.join(work, f"plain-digests-{size}.done")
+    if not os.path.exists(marker):
+        subprocess.run([sys.executable, os.path.join(HERE, "make_corpus.py"), "--plain-digests",
+                        directory, str(size)], check=True)
+        open(marker, "w").close()
+    names = os.listdir(directory)
+    mebibytes = sum(os.path.getsize(os.path.join(directory, n)) for n in names) / 2**20
+    return directory, len(names), mebibytes
+
+
 def archive(work, mebibytes):
     path = os.path.join(work, f"archive-{mebibytes}.mbox")
     marker = path + ".done"
@@ -86,6 +99,7 @@ def main():
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(),
                                                        "vivadezi-store-bench"))
     parser.add_argument("--sizes", default="10000,100000,1000000")
+    parser.add_argument("--plain-digest-sizes", default="100000")
     parser.add_argument("--archive-mib", type=int, default=600)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--skip-python", action="store_true")
@@ -100,6 +114,12 @@ def main():
         inputs.append((f"corpus-{size}", f"{files} files", mebibytes, directory,
                        [os.path.join(directory, "*")],
                        ["sh", "-c", "cd \"$1\" && grep -c '^From ' -- *", "grep", directory]))
+    for size in [int(s) for s in arguments.plain_digest_sizes.split(",") if s]:
+        directory, files, mebibytes = plain_digests(arguments.work, size)
+        inputs.append((f"plain-digests-{size}", f"{files} files", mebibytes, directory,
+                       [os.path.join(directory, "*")],
+                       ["sh", "-c", "cd \"$1\" && grep -c '^Message: ' -- *", "grep",
+                        directory]))
     if arguments.archive_mib > 0:
         path, mebibytes = archive(arguments.work, arguments.archive_mib)
         inputs.append((f"archive-{arguments.archive_mib}", "1 file", mebibytes, None, [path],
@@ -121,19 +141,21 @@ def main():
         if directory is not None and not arguments.skip_python:
             python_seconds, result = timed([sys.executable, "-c", PYTHON_PEER, directory])
             python = f"{python_seconds:.2f} ({result.stdout.strip()} messages)"
-        rows.append((files, mebibytes, best, again, grep_seconds, python))
+        rows.append((name, files, mebibytes, best, again, grep_seconds, python))
         print(f"{name}: done", file=sys.stderr)
 
-    print("| messages | files | MiB | store-read, new database (s) | store-read, database "
-          "kept (s) | inside store-read: read + sort (s) | peak MiB | peak / MiB | "
+    print("| input | messages | files | MiB | store-read, new database (s) | store-read, "
+          "database kept (s) | inside store-read: read + sort (s) | peak MiB | peak / MiB | "
           "grep -c '^From ' (s) | store-read / grep | Python mailbox.mbox (s) |")
-    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for files, mebibytes, best, again, grep_seconds, python in rows:
-        print(f"| {best[1]} | {files} | {mebibytes:.0f} | {best[0]:.2f} | {again[0]:.2f} | "
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for name, files, mebibytes, best, again, grep_seconds, python in rows:
+        print(f"| {name} | {best[1]} | {files} | {mebibytes:.0f} | {best[0]:.2f} | "
+              f"{again[0]:.2f} | "
               f"{best[2]:.2f} | {best[3]} | {best[3] / mebibytes:.2f} | {grep_seconds:.2f} | "
               f"{best[0] / grep_seconds:.1f}x | {python} |")
     print("\nPython's mailbox.mbox counts only what it takes for mail in mbox form; the "
-          "digests' parts are not split by it.")
+          "digests' parts are not split by it. For the plain digests the floor is "
+          "grep -c '^Message: '.")
     if arguments.memory:
         memory_table(program, arguments.work)
 

@@ -74,7 +74,7 @@ std::string SavedDigestText(const ListGroup& group) {
         AppendLine(out, "To: ", *group.to);
     }
     out.append("content-type: multipart/ boundary=\"");
-    out.append(kSavedDigestBoundary);
+    out.append(SavedDigestBoundary);
     out.append("\"\n\n");
 
     bool first = true;
@@ -84,7 +84,7 @@ std::string SavedDigestText(const ListGroup& group) {
             // above it: that line is the body's own, written only when the body ends with it
             // (as every message of a MIME digest does).
             out.append(first ? "\n--" : "--");
-            out.append(kSavedDigestBoundary);
+            out.append(SavedDigestBoundary);
             out.append("\n\n");
             AppendMessageBlock(out, *message);
             first = false;

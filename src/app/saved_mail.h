@@ -7,13 +7,11 @@
 // per line and save.
 #pragma once
 
+#include "store/mail_split.h"
 #include "store/records.h"
 
 #include <string>
 #include <string_view>
-
-// The boundary of a saved digest.
-inline constexpr std::string_view kSavedDigestBoundary = "dWCRPeeLQGUVSVivadeziIRDJRTVQSGFVJORdI";
 
 // The whole digest file of a mailing list: its header lines, the content-type line naming the
 // boundary, and one block per message (threads and messages in list order), each introduced by

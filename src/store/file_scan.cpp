@@ -569,6 +569,7 @@ struct AcceptedFile {
     std::string path;       // its real path: the name its messages are filed and keyed under
     std::size_t number = 0; // its number among the files read
     std::uint64_t size = 0; // its size when it was accepted
+    bool named = false;     // the user named it (not a pattern or a directory read)
 };
 
 // The real path of a file, with the real paths of directories remembered: a pattern finds many
@@ -874,6 +875,12 @@ int FilePiece(OpenedFile& file, int index, ParsedPiece& piece, FileProgress& pro
         // The user named or matched this file and it was not read: the error log says so.
         LogStatusText(1, "Unable to open file: " + accepted.path + " (" + file.openProblem() + ")");
     }
+    if (index + 1 == file.pieces() && file.opened() && !file.mail() && accepted.named) {
+        // A file that is not mail is passed over where a pattern or a directory read found it;
+        // one the user named and expects to see gets a word in the error log.
+        LogStatusText(1,
+                      "Not a mail file: " + accepted.path + " (no mail header in its first lines)");
+    }
     if (index + 1 < file.pieces() || !file.opened() || !file.mail() || progress.stopped) {
         return -1;
     }
@@ -902,8 +909,9 @@ int ReadThreads() {
 // numbered and filed as if it had been read in one go.
 class FileReading {
 public:
-    // Accepts a name; returns whether it was accepted (a skipped name counts for nothing).
-    bool add(const std::string& name) {
+    // Accepts a name, one the user named or one a pattern found; returns whether it was
+    // accepted (a skipped name counts for nothing).
+    bool add(const std::string& name, bool named) {
         const std::string_view base = NameOf(name);
         if (IsExcludedName(base) || IsSkippedPath(name, base)) {
             return false;
@@ -917,6 +925,7 @@ public:
             return false;
         }
         accepted.number = g_scannedFiles.size();
+        accepted.named = named;
         files_.push_back(std::move(accepted));
         return true;
     }
@@ -1121,7 +1130,7 @@ int AddPatternNames(FileReading& reading, std::string_view directory,
                     const std::string& directoryPart, const std::string& pattern) {
     int count = 0;
     for (const std::string& name : FindDirectoryNames(directory, pattern)) {
-        reading.add(directoryPart + name);
+        reading.add(directoryPart + name, false);
         ++count;
     }
     return count;
@@ -1210,7 +1219,7 @@ void SetReadPieceSize(std::uint64_t bytes) {
 int ScanFile(const std::string& path) {
     ResetStaging();
     FileReading reading;
-    if (!reading.add(path)) {
+    if (!reading.add(path, false)) {
         return -1;
     }
     return reading.run();
@@ -1250,7 +1259,7 @@ int ReadFileList(int argumentCount, const char* const* arguments, bool quiet) {
                 if (name.find('*') != std::string::npos) {
                     AddPattern(reading, name);
                 } else {
-                    reading.add(name);
+                    reading.add(name, true);
                 }
             }
         }
@@ -1259,6 +1268,6 @@ int ReadFileList(int argumentCount, const char* const* arguments, bool quiet) {
 }
 
 int ReadNamedFile(const std::string& path, bool quiet) {
-    ReadNames(quiet, [&](FileReading& reading) { reading.add(path); });
+    ReadNames(quiet, [&](FileReading& reading) { reading.add(path, true); });
     return 0;
 }

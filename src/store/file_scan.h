@@ -25,8 +25,9 @@ extern std::atomic<bool> g_unprocessedFiles;
 //   argumentCount 0: arguments[0] is one pattern;
 //   otherwise:       arguments[1] up to arguments[argumentCount - 1] (or a null entry) are names:
 //                    one holding '*' is a pattern, any other a file.
-// Unless quiet, warns once when some file yielded no message. Raises the database busy flag for
-// its run (a caller that raised it keeps it raised). Returns 0.
+// Unless quiet, warns once when some file yielded no message. A named file that is not mail gets
+// an error-log line with the reason; one a pattern found is passed over without a word. Raises
+// the database busy flag for its run (a caller that raised it keeps it raised). Returns 0.
 int ReadFileList(int argumentCount, const char* const* arguments, bool quiet);
 
 // A non-empty pattern through ScanPathPattern; an empty one reads the default patterns in the
@@ -40,7 +41,8 @@ int ScanPathPattern(const std::string& pattern);
 // Reads every entry the pattern finds in the current directory. Returns the number scanned.
 int ScanCwdPattern(const std::string& pattern);
 
-// Reads one file: 0 when it was read, -1 when it was skipped, unreadable or not mail.
+// Reads one file as a pattern finds it: 0 when it was read, -1 when it was skipped, unreadable
+// or not mail.
 int ScanFile(const std::string& path);
 
 // Reads the one file named, as ReadFileList reads a name (a name holding '*' or '?' is not a

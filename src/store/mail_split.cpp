@@ -23,6 +23,10 @@ namespace {
 // Subject lines.
 constexpr int MaxHeaderBlockLines = 100;
 
+// The plain-digest state of a numbered message's header block (the states 0 to 4 follow the
+// strict form: between messages, after Date, after From, in the body).
+constexpr int NumberedHeaderState = 5;
+
 // Whether the line holds "content-type:" anywhere, in any case. Looked for at each ':' so that
 // lines without a colon cost one memchr.
 bool HoldsContentType(std::string_view line) {
@@ -45,6 +49,36 @@ bool HoldsContentType(std::string_view line) {
 // A separator line of a plain digest: hyphens only ("------------------------------").
 bool IsDashLine(std::string_view lowered) {
     return lowered.size() >= 3 && lowered.find_first_not_of('-') == std::string_view::npos;
+}
+
+// The number of a "Message: N" line, the first line of a message's header block in the plain
+// digests list managers write; 0 for any other line.
+long MessageNumber(std::string_view line) {
+    constexpr std::string_view Name = "message:";
+    if (!startsWithLower(line, Name)) {
+        return 0;
+    }
+    const std::string_view digits = trim(line.substr(Name.size()));
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return 0;
+    }
+    long number = 0;
+    for (char digit : digits) {
+        number = number * 10 + (digit - '0');
+    }
+    return number;
+}
+
+// A header line of a reply: a mail that quotes a digest is no digest.
+bool IsReplyHeaderLine(std::string_view line) {
+    return startsWithLower(line, "in-reply-to:") || startsWithLower(line, "references:");
+}
+
+// Whether a Content-Type line names the boundary of the digests this program saves.
+bool NamesSavedDigestBoundary(std::string_view lowered) {
+    const std::string marker = "boundary=\"" + lowerCopy(SavedDigestBoundary) + "\"";
+    return findLower(lowered, marker) != std::string_view::npos;
 }
 
 // The value of a header line after its field name, with its continuation lines joined.
@@ -122,6 +156,13 @@ bool IsSeparator(std::string_view lowered, const std::string& boundary) {
 // of its parts or of a message inside a part. A Content-Type line anywhere else (quoted in
 // someone's text) is text. A mail of another multipart type is never a plain digest either:
 // a forwarded message inside it stays part of the mail.
+//
+// A plain digest comes in two forms. In the strict one a message's header block starts with Date
+// and From lines after an empty line or a separator. List managers number the messages instead:
+// after a separator line and an empty line, "Message: N", then the header block (Date, From, To,
+// Subject, Message-ID, Content-Type ...). Whichever form a text shows first is its form; the
+// other form's headers are then text, so a digest that reads one way never changes. A reply
+// (In-Reply-To or References in its header) that quotes a numbered digest stays one mail.
 class MailTextSplitter {
 public:
     MailTextSplitter(const std::string& filePath, YmdDate fileDate, const MailText& text)
@@ -135,6 +176,9 @@ private:
     bool readStructureLine(std::string_view lowered, bool empty, bool outerHeaderLine);
     void drivePlainDigest(const MailLine& line, bool empty);
     bool startsPlainDigestMessage(const MailLine& line) const;
+    bool startsNumberedMessage(const MailLine& line) const;
+    void startNumberedMessage(const MailLine& line);
+    void readNumberedHeaderLine(const MailLine& line, bool empty);
     void readMimeLine(const MailLine& line, std::string_view lowered);
     void startMessage();
     void fileMessage();
@@ -148,10 +192,16 @@ private:
     std::optional<std::string> boundary_; // of the digest, in lower case
     bool plainDigest_ = false;
     bool plainDigestPossible_ = true; // false in a mail of a multipart type other than digest
+    bool savedDigest_ = false;        // a digest this program saved: split also for one message
     int state_ = 0;
     bool previousBreak_ = false; // the line before was empty or a separator
-    bool messageOpen_ = false;   // a message is being collected
-    bool bodyStarted_ = false;   // a plain-digest body has begun (its first empty line dropped)
+    bool previousEmpty_ = false;
+    bool lastTextWasSeparator_ = false; // the last line that was not empty was a separator
+    bool replyMail_ = false;            // the outer header has In-Reply-To or References
+    enum class PlainForm { Unknown, Strict, Numbered } plainForm_ = PlainForm::Unknown;
+    long messageNumber_ = 0;   // of the last numbered message
+    bool messageOpen_ = false; // a message is being collected
+    bool bodyStarted_ = false; // a plain-digest body has begun (its first empty line dropped)
     BodyLines body_;
     MessageRecord record_;
     bool inOuterHeader_ = true;
@@ -199,9 +249,12 @@ void MailTextSplitter::run() {
 
     // Messages were filed from this file before this mail text (or before this part of a large
     // file that is read in pieces): the first mail text of a file that is a digest of one
-    // message is read as that one message.
+    // message is read as that one message. Not so a digest that says what it is: one this
+    // program saved, or one whose messages are numbered.
     const bool filedBefore = g_messageSeq != 0 || g_messagesFiledBefore;
-    const bool splitDigest = filedBefore && messageOpen_ && (boundary_.has_value() || plainDigest_);
+    const bool digestForSure = savedDigest_ || plainForm_ == PlainForm::Numbered;
+    const bool splitDigest =
+        (filedBefore || digestForSure) && messageOpen_ && (boundary_.has_value() || plainDigest_);
     if (splitDigest) {
         fileMessage();
     }
@@ -229,6 +282,7 @@ void MailTextSplitter::readLine(const MailLine& line) {
             inOuterHeader_ = false;
         } else {
             ParseHeaderLine(text_, line, g_outerHeader);
+            replyMail_ = replyMail_ || IsReplyHeaderLine(lowered);
         }
     }
     takeCaptures(line.at, lowered);
@@ -241,7 +295,12 @@ void MailTextSplitter::readLine(const MailLine& line) {
     if (!readStructureLine(lowered, empty, outerHeaderLine) && plainDigestPossible_) {
         drivePlainDigest(line, empty);
     }
-    previousBreak_ = empty || IsDashLine(lowered);
+    const bool separator = IsDashLine(lowered);
+    previousBreak_ = empty || separator;
+    previousEmpty_ = empty;
+    if (!empty) {
+        lastTextWasSeparator_ = separator;
+    }
 }
 
 void MailTextSplitter::takeCaptures(std::size_t at, std::string_view lowered) {
@@ -309,6 +368,7 @@ bool MailTextSplitter::readStructureLine(std::string_view lowered, bool empty,
     case ContentType::Digest:
         if (!type.boundary.empty()) {
             boundary_ = type.boundary;
+            savedDigest_ = outerHeaderLine && NamesSavedDigestBoundary(lowered);
             record_ = MessageRecord{};
             replyToCapture_.clear();
         }
@@ -334,7 +394,8 @@ bool MailTextSplitter::readStructureLine(std::string_view lowered, bool empty,
 // separator line, a Date line followed by a From line, with a Subject line before the block's
 // first empty line. A Date line anywhere else is text.
 bool MailTextSplitter::startsPlainDigestMessage(const MailLine& line) const {
-    if (!previousBreak_ || !startsWithLower(line.text, "date:") || line.next >= text_.size()) {
+    if (plainForm_ == PlainForm::Numbered || !previousBreak_ ||
+        !startsWithLower(line.text, "date:") || line.next >= text_.size()) {
         return false;
     }
     std::size_t after = 0;
@@ -353,15 +414,77 @@ bool MailTextSplitter::startsPlainDigestMessage(const MailLine& line) const {
     return false;
 }
 
+// A numbered message starts where a list manager starts one: "Message: N" after a separator
+// line and an empty line, N 1 for the first message and above the number of the message before
+// for the others, followed by a header block that holds From and Subject lines before its first
+// empty line. A "Message:" line anywhere else is text, so is a digest quoted from its middle.
+bool MailTextSplitter::startsNumberedMessage(const MailLine& line) const {
+    if (plainForm_ == PlainForm::Strict || replyMail_ || !previousEmpty_ ||
+        !lastTextWasSeparator_) {
+        return false;
+    }
+    const long number = MessageNumber(line.text);
+    if (messageNumber_ == 0 ? number != 1 : number <= messageNumber_) {
+        return false;
+    }
+    bool from = false;
+    bool subject = false;
+    std::size_t at = line.next;
+    for (int lines = 0; at < text_.size() && lines < MaxHeaderBlockLines; ++lines) {
+        const std::string_view header = text_.line(at, at);
+        if (isBlankLine(header)) {
+            break;
+        }
+        from = from || startsWithLower(header, "from:");
+        subject = subject || startsWithLower(header, "subject:");
+    }
+    return from && subject;
+}
+
+// The "Message: N" line is the first line of the message's header block.
+void MailTextSplitter::startNumberedMessage(const MailLine& line) {
+    plainForm_ = PlainForm::Numbered;
+    plainDigest_ = true;
+    messageNumber_ = MessageNumber(line.text);
+    record_ = MessageRecord{};
+    body_.clear();
+    messageOpen_ = true;
+    bodyStarted_ = false;
+    g_headerEnded = 0;
+    state_ = NumberedHeaderState;
+}
+
+// The whole header block is header: its Date, From and Subject are kept, its other fields (To,
+// Cc, Message-ID, Content-Type, folded lines) left out. Its first empty line starts the body.
+void MailTextSplitter::readNumberedHeaderLine(const MailLine& line, bool empty) {
+    if (!empty) {
+        const std::string_view raw = line.text;
+        if (startsWithLower(raw, "date:") || startsWithLower(raw, "from:") ||
+            startsWithLower(raw, "subject:")) {
+            ParseHeaderLine(text_, line, record_, nullptr, false);
+        }
+        return;
+    }
+    state_ = 4;
+    bodyStarted_ = true;
+    g_headerEnded = 1;
+}
+
 void MailTextSplitter::drivePlainDigest(const MailLine& line, bool empty) {
     const std::string_view raw = line.text;
     switch (state_) {
     case 0:
-        if (startsPlainDigestMessage(line)) {
+        if (startsNumberedMessage(line)) {
+            startNumberedMessage(line);
+        } else if (startsPlainDigestMessage(line)) {
+            plainForm_ = PlainForm::Strict;
             record_ = MessageRecord{};
             ParseHeaderLine(text_, line, record_, nullptr, false);
             state_ = 2;
         }
+        break;
+    case NumberedHeaderState:
+        readNumberedHeaderLine(line, empty);
         break;
     case 2:
         if (startsWithLower(raw, "from:")) {
@@ -382,6 +505,13 @@ void MailTextSplitter::drivePlainDigest(const MailLine& line, bool empty) {
         break;
     default:
         plainDigest_ = true;
+        if (startsNumberedMessage(line)) {
+            // What came before belongs to the message before it.
+            fileMessage();
+            startNumberedMessage(line);
+            replyToCapture_.clear();
+            break;
+        }
         if (startsPlainDigestMessage(line)) {
             // The next message's header: what came before belongs to the message before it.
             fileMessage();

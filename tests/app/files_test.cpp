@@ -181,6 +181,74 @@ TEST_F(FilesTest, OpenMergeFileReadsTheOneFileNamed) {
     EXPECT_EQ(labels(), (std::vector<QString>{kMessages, kChess}));
 }
 
+// How the user reads the folder "letters", which holds a note and a text that is not mail.
+enum class ReadBy { CommandLineNames, OpenFile, DirectoryOption, OpenDirectory };
+
+struct NoMailCase {
+    const char* name;
+    ReadBy readBy;
+    bool logged; // the text that is not mail is named in the error log
+};
+
+// Test logs name each case instead of dumping its bytes.
+void PrintTo(const NoMailCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class NoMailTest : public FilesTest, public ::testing::WithParamInterface<NoMailCase> {
+protected:
+    void read(const std::string& letters) {
+        switch (GetParam().readBy) {
+        case ReadBy::CommandLineNames:
+            startAndRead({letters + "notes.txt", letters + "note.msg"});
+            break;
+        case ReadBy::OpenFile:
+            startAndRead({letters + "note.msg"});
+            dialogs.answerFile(QString::fromStdString(letters + "notes.txt"));
+            main().dispatchCommand(10084);
+            break;
+        case ReadBy::DirectoryOption:
+            startAndRead({"-d", letters});
+            break;
+        case ReadBy::OpenDirectory:
+            startAndRead({letters + "note.msg"});
+            main().setDirectoryChooser([letters](QWidget*, const std::string&) { return letters; });
+            main().dispatchCommand(10085);
+            waitForJobs();
+            break;
+        }
+    }
+};
+
+// A file the user named that holds no mail gets a line in the error log (and the lamp turns
+// yellow); the same file found by a directory read is passed over without a word.
+TEST_P(NoMailTest, IsLoggedOnlyWhenTheUserNamedIt) {
+    writeProfile({{"confirmClose", 0}});
+    const std::filesystem::path letters = std::filesystem::canonical(dir / "cwd") / "letters";
+    std::filesystem::create_directories(letters);
+    std::filesystem::copy_file(kMailDirectory + "note.msg", letters / "note.msg");
+    std::filesystem::copy_file(std::string(VIVADEZI_TEST_DATA) + "/store/not-mail.txt",
+                               letters / "notes.txt");
+    read(letters.string() + "/");
+    EXPECT_EQ(labels(), std::vector<QString>{kMessages});
+    const std::string line =
+        "1 : 11/12/26    14:03:07 : Not a mail file: " + (letters / "notes.txt").string() +
+        " (no mail header in its first lines)\n";
+    EXPECT_EQ(errorLog(), GetParam().logged ? line : std::string());
+    EXPECT_EQ(main().statusLamp(), GetParam().logged ? 10081 : 10080);
+    // Such a file is nothing to forward for evaluation.
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_FALSE(std::filesystem::exists(path("process.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadBy, NoMailTest,
+    ::testing::Values(NoMailCase{"CommandLineNames", ReadBy::CommandLineNames, true},
+                      NoMailCase{"OpenFile", ReadBy::OpenFile, true},
+                      NoMailCase{"DirectoryOption", ReadBy::DirectoryOption, false},
+                      NoMailCase{"OpenDirectory", ReadBy::OpenDirectory, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST_F(FilesTest, CloseEmptiesTheTreeAndCloseAndOpenChoosesAfterwards) {
     MainWindow& window = readMail();
     click(node({kGarden, kTomatoes, kAnn}));
@@ -274,6 +342,29 @@ TEST_F(FilesTest, ASavedDigestIsTheGoldenFileAndReadsBackAsTheSameMessages) {
     EXPECT_EQ(messageTexts(), std::vector<QString>{QStringLiteral(
                                   "The file already exists.  Do you want to overwrite it?")});
     EXPECT_EQ(ReadFile(path("garden.dig")), golden("garden.dig"));
+}
+
+// A list of one message saved as a digest reads back as that message, with its Date, From and
+// Subject, not as one message made of the whole file.
+TEST_F(FilesTest, ASavedDigestOfOneMessageReadsBackAsThatMessage) {
+    MainWindow& window = readMail();
+    std::vector<SavedFields> original;
+    {
+        std::lock_guard lock(g_listGroupsMutex);
+        original = MessagesOf(*node({kMessages})->listGroup());
+    }
+    ASSERT_EQ(original.size(), 1u);
+    ASSERT_FALSE(original[0].date.empty());
+    click(node({kMessages}));
+    runChoosing(10091, "one.dig");
+
+    window.dispatchCommand(10089);
+    waitForJobs();
+    dialogs.answerFile(QString::fromStdString(path("one.dig")));
+    window.dispatchCommand(10084);
+    ASSERT_EQ(labels(), std::vector<QString>{kMessages});
+    std::lock_guard lock(g_listGroupsMutex);
+    EXPECT_EQ(MessagesOf(*g_listGroups.first()), original);
 }
 
 struct BodyShape {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -221,17 +222,80 @@ TEST_F(FileScanTest, FilesWithoutMessagesAreListedAndReported) {
     const std::string longText = copyFixture("not-mail.txt");
     readFiles({empty, shortText, longText}, false);
 
+    // A long text without a mail header is not mail: it is not listed, and not unprocessed.
     EXPECT_EQ(readFile(path("process.txt")), empty + "\n" + shortText + "\n");
     const auto errors = reporter.errorLog();
-    ASSERT_EQ(errors.size(), 2u);
+    ASSERT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors[0].level, 1);
     EXPECT_EQ(errors[0].text, "Unable to process file: " + empty);
+    EXPECT_EQ(errors[1].text, "Unable to process file: " + shortText);
+    EXPECT_EQ(errors[2].text,
+              "Not a mail file: " + longText + " (no mail header in its first lines)");
     EXPECT_TRUE(g_unprocessedFiles);
     EXPECT_EQ(reporter.warnings(),
               std::vector<std::string>{
                   "There were some files which I was unable to fully process.  Please look in "
                   "the file 'process.txt' for a list of these files and forward them to the "
                   "author for evaluation."});
+}
+
+// A file that is not mail is passed over without a word where a pattern found it; one the user
+// named (on the command line, or with Open file) is named in the error log with the reason.
+TEST_F(FileScanTest, AFileThatIsNotMailIsLoggedWhenTheUserNamedIt) {
+    std::string binary(4096, '\0');
+    for (std::size_t at = 0; at < binary.size(); ++at) {
+        binary[at] = static_cast<char>(at * 7 % 256);
+    }
+    const std::string notes = copyFixture("not-mail.txt", "mail/notes.txt");
+    const std::string image = writeFile("mail/photo.txt", binary);
+    writeFile("mail/good.txt", SingleMail);
+    auto logged = [](const std::string& file) {
+        return "Not a mail file: " + file + " (no mail header in its first lines)";
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> read;
+        std::vector<std::string> errorLog;
+        std::size_t messages = 1; // from good.txt
+    };
+    const Case cases[] = {
+        {"CommandLineNames",
+         [&] {
+             readFiles({notes, path("mail/good.txt"), image}, false);
+         },
+         {logged(notes), logged(image)}},
+        {"OpenFile", [&] { ReadNamedFile(image, true); }, {logged(image)}, 0},
+        {"CommandLinePattern", [&] { readFiles({path("mail/*.txt")}, false); }, {}},
+        {"DirectoryRead",
+         [&] {
+             const std::string pattern = path("mail/") + "*.*";
+             const char* patterns[] = {pattern.c_str(), nullptr};
+             ReadFileList(0, patterns, false);
+         },
+         {}},
+        {"DefaultPatterns",
+         [&] {
+             ASSERT_EQ(chdir(path("mail").c_str()), 0);
+             ReadFileList(1, nullptr, false);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        ResetStoreState();
+        const std::size_t before = reporter.errorLog().size();
+        c.read();
+        std::vector<std::string> errors;
+        for (const auto& line : reporter.errorLog()) {
+            EXPECT_EQ(line.level, 1) << c.name;
+            errors.push_back(line.text);
+        }
+        errors.erase(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(before));
+        EXPECT_EQ(errors, c.errorLog) << c.name;
+        EXPECT_EQ(AllMessages().size(), c.messages) << c.name;
+        // Nothing to forward for evaluation: such files are not listed or warned about.
+        EXPECT_TRUE(reporter.warnings().empty()) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(path("process.txt"))) << c.name;
+    }
 }
 
 TEST_F(FileScanTest, FilesThatCannotBeOpenedAreLoggedAndDirectoriesPassedOver) {

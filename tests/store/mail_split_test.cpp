@@ -1,6 +1,7 @@
 // Splitting mail texts into messages, read from fixture files the way the program reads them.
 #include "store/mail_split.h"
 
+#include "store/text.h"
 #include "store_test_support.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +193,7 @@ TEST_P(CrlfTest, ReadsLikeTheLfFile) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, CrlfTest,
                          testing::Values("single-folded.msg", "from-in-body.mbox",
                                          "mime-digest.dig", "plain-digest.dig",
-                                         "multipart-mail.mbox"),
+                                         "multipart-mail.mbox", "mailman-plain.txt"),
                          [](const auto& row) {
                              std::string name = row.param;
                              for (char& c : name) {
@@ -393,6 +394,33 @@ INSTANTIATE_TEST_SUITE_P(
                    "skaters-owner@lists.example.org | Rink hours | Rosa Example "
                    "<rosa@example.org> | Not for the hockey team.\r\n--\r\nRosa\r\nFrom: the "
                    "hockey team's schedule\r\n"}},
+        // A plain digest as list managers send it: each message's header block starts with
+        // "Message: N" after a separator and an empty line, and is left out of the body whole
+        // (To folded, Cc, Message-ID, Content-Type). "Message:" lines anywhere else, the
+        // footer and the separators are text; the masthead and table of contents are nobody's.
+        FiledCase{"mailman-plain.txt",
+                  {"gardeners-bounces@lists.example.org | [Gardeners] Tomatoes splitting | "
+                   "Ann Berg <ann@example.org> | My tomatoes split after the rain.\r\n\r\n"
+                   "Message: what can I do?\r\nAnn\r\n\r\n\r\n------------------------------"
+                   "\r\n\r\n",
+                   "gardeners-bounces@lists.example.org | [Gardeners] Tomatoes splitting | "
+                   "Bob Costa <bob@example.net> | Water them evenly. The list numbered my last "
+                   "post like this:\r\n\r\nMessage: 7\r\nDate: yesterday, when it rained.\r\n"
+                   "From: the top of the page.\r\n\r\n------------------------------\r\n\r\n"
+                   "Message: 12 of my notes: slugs love beer.\r\n\r\n"
+                   "------------------------------\r\n\r\n",
+                   "gardeners-bounces@lists.example.org | [Gardeners] Tomatoes splitting | "
+                   "Ann Berg <ann@example.org> | Thanks, I will try.\r\n\r\n"
+                   "------------------------------\r\n\r\nSubject: Digest Footer\r\n\r\n"
+                   "_______________________________________________\r\nGardeners mailing list"
+                   "\r\ngardeners@lists.example.org\r\nhttps://lists.example.org/mailman/"
+                   "listinfo/gardeners\r\n\r\n\r\n------------------------------\r\n\r\n"
+                   "End of Gardeners Digest, Vol 12, Issue 4\r\n"
+                   "****************************************\r\n",
+                   "gardeners-bounces@lists.example.org | [Gardeners] Slugs on the lettuce, "
+                   "again: what works for you this year? | Carla Dubois <carla@example.com> | "
+                   "Beer traps did nothing.\r\n\r\nCarla\r\n\r\n"
+                   "------------------------------\r\n\r\n"}},
         // A list's MIME digest (a multipart/digest part inside multipart/mixed), after an
         // ordinary mail: one message per part, the table of contents left out.
         FiledCase{"list-digest.mbox",
@@ -411,24 +439,219 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(MailSplitTest, SinglePartDigestIsOneMessage) {
-    const std::string file = writeFile("one-part.dig", "From: list@example.org\n"
-                                                       "Subject: Digest\n"
-                                                       "Content-Type: multipart/digest; "
-                                                       "boundary=\"XyZ\"\n"
-                                                       "\n"
-                                                       "--XyZ\n"
-                                                       "\n"
-                                                       "From: a@example.org\n"
-                                                       "Subject: Only\n"
-                                                       "\n"
-                                                       "text\n"
-                                                       "--XyZ--\n");
-    ASSERT_EQ(ScanFile(file), 0);
-    const std::vector<MessageRecord*> messages = AllMessages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0]->subject, "Digest");
-    EXPECT_EQ(messages[0]->from, "list@example.org");
+TEST_F(MailSplitTest, NumberedPlainDigestGivesEachMessageItsDateFromAndSubject) {
+    const std::string file = readFixture("mailman-plain.txt");
+    ASSERT_EQ(g_listGroups.count(), 1);
+    const ListGroup& group = *g_listGroups.first();
+    EXPECT_EQ(group.sender, "gardeners-bounces@lists.example.org");
+    EXPECT_EQ(group.from, "gardeners-request@lists.example.org");
+    EXPECT_EQ(group.subject, "Gardeners Digest, Vol 12, Issue 4");
+    EXPECT_EQ(group.to, "gardeners@lists.example.org");
+    EXPECT_EQ(group.replyTo, "gardeners@lists.example.org");
+    EXPECT_EQ(group.digest, 1);
+    EXPECT_EQ(group.messageCount, 4);
+    // The thread's sender text is the digest's From value, lower-cased.
+    EXPECT_EQ(group.threads.first()->from, "gardeners-request@lists.example.org");
+
+    std::vector<std::string> filed;
+    for (const MessageRecord* message : MessagesOf(group)) {
+        filed.push_back(std::to_string(message->sequence) + " | " + message->dateText + " | " +
+                        message->timeText + " | " + message->zoneText + " | " +
+                        std::to_string(message->date) + " | " + message->from.value_or("-") +
+                        " | " + message->subject.value_or("-") + " | " +
+                        message->messageId.value_or("-"));
+    }
+    EXPECT_EQ(filed, (std::vector<std::string>{
+                         "1 | Mon, 3 Jun 2024 | 08:15:00 | +0200 | 20240603 | Ann Berg "
+                         "<ann@example.org> | [Gardeners] Tomatoes splitting | -",
+                         "2 | Mon, 3 Jun 2024 | 09:40:12 | -0400 | 20240603 | Bob Costa "
+                         "<bob@example.net> | [Gardeners] Tomatoes splitting | -",
+                         "4 | Mon, 3 Jun 2024 | 19:27:45 | +0200 | 20240603 | Ann Berg "
+                         "<ann@example.org> | [Gardeners] Tomatoes splitting | -",
+                         "3 | Mon, 3 Jun 2024 | 11:02:33 | +0000 | 20240603 | Carla Dubois "
+                         "<carla@example.com> | [Gardeners] Slugs on the lettuce, again: what "
+                         "works for you this year? | -"}));
+    EXPECT_NE(
+        diagnostics().find("file: " + file + "    sender: gardeners-bounces@lists.example.org"),
+        std::string::npos);
+}
+
+// The head of a numbered plain digest up to its first message: the digest mail's header (with
+// `header` added), the masthead and the table of contents.
+std::string NumberedDigestHead(const std::string& header = "") {
+    return "From: potters-request@lists.example.org\n"
+           "Subject: Potters Digest, Vol 1, Issue 9\n"
+           "To: potters@lists.example.org\n" +
+           header +
+           "Content-Type: text/plain; charset=\"us-ascii\"\n"
+           "\n"
+           "Send Potters mailing list submissions to\n"
+           "\tpotters@lists.example.org\n"
+           "\n"
+           "Today's Topics:\n"
+           "\n"
+           "   1. Glaze (Ida)\n"
+           "\n"
+           "\n"
+           "----------------------------------------------------------------------\n"
+           "\n";
+}
+
+// One numbered message: its header block and its body, and the separator after it.
+std::string Numbered(int number, const std::string& subject, const std::string& body) {
+    return "Message: " + std::to_string(number) +
+           "\nDate: Mon, 17 May 1999 08:10:00 -0500\nFrom: " + subject +
+           "@example.com\nTo: potters@lists.example.org\nSubject: " + subject + "\nMessage-ID: <" +
+           subject +
+           "@example.com>\nContent-Type: text/plain; "
+           "charset=us-ascii\n\n" +
+           body + "\n------------------------------\n\n";
+}
+
+const std::string DigestEnd = "End of Potters Digest, Vol 1, Issue 9\n"
+                              "*************************************\n";
+
+// Where a numbered message starts, and where a "Message:" line is text: what each text files,
+// subject and From, in filing order.
+TEST_F(MailSplitTest, NumberedMessagesStartOnlyAtTheirHeaderBlocks) {
+    const std::string quoted = "Date: Sun, 16 May 1999 10:00:00 -0500\nFrom: old@example.com\n"
+                               "Subject: Old\n\nold text\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> filed;
+    };
+    const Case cases[] = {
+        // A digest of one message says what it is: it splits as the first mail text too.
+        {"OneMessage",
+         NumberedDigestHead() + Numbered(1, "glaze", "Which glaze?\n") + DigestEnd,
+         {"glaze | glaze@example.com"}},
+        {"TwoMessages",
+         NumberedDigestHead() + Numbered(1, "glaze", "Which glaze?\n") +
+             Numbered(2, "kiln", "Which kiln?\n") + DigestEnd,
+         {"glaze | glaze@example.com", "kiln | kiln@example.com"}},
+        // A header block without a Date line still starts a message.
+        {"NoDateLine",
+         NumberedDigestHead() + "Message: 1\nFrom: ida@example.com\nSubject: Undated\n\ntext\n" +
+             DigestEnd,
+         {"Undated | ida@example.com"}},
+        // A reply that quotes a digest is one mail, its own text kept.
+        {"ReplyQuotingADigest",
+         NumberedDigestHead("In-Reply-To: <digest-9@lists.example.org>\n") +
+             Numbered(1, "glaze", "Which glaze?\n") + Numbered(2, "kiln", "Which kiln?\n"),
+         {"Potters Digest, Vol 1, Issue 9 | potters-request@lists.example.org"}},
+        {"ReplyWithReferences",
+         NumberedDigestHead("References: <digest-9@lists.example.org>\n") +
+             Numbered(1, "glaze", "Which glaze?\n") + Numbered(2, "kiln", "Which kiln?\n"),
+         {"Potters Digest, Vol 1, Issue 9 | potters-request@lists.example.org"}},
+        // "Message: N" after an empty line that follows text, not a separator, is text; so is
+        // the rest of a digest quoted from there, where its messages follow separators.
+        {"NoSeparatorBefore",
+         "From: ida@example.com\nSubject: Notes\n\nMy notes.\n\n" +
+             Numbered(1, "glaze", "Which glaze?\n") + Numbered(2, "kiln", "Which kiln?\n"),
+         {"Notes | ida@example.com"}},
+        // Without a Subject line before the block's first empty line, no header block.
+        {"NoSubjectInTheBlock",
+         NumberedDigestHead() +
+             "Message: 1\nDate: Mon, 17 May 1999\nFrom: ida@example.com\n\n"
+             "Subject: later\ntext\n" +
+             DigestEnd,
+         {"Potters Digest, Vol 1, Issue 9 | potters-request@lists.example.org"}},
+        // A digest quoted from its middle (no message 1) is text.
+        {"QuotedFromTheMiddle",
+         NumberedDigestHead() + Numbered(2, "kiln", "Which kiln?\n") +
+             Numbered(3, "glaze", "Which glaze?\n"),
+         {"Potters Digest, Vol 1, Issue 9 | potters-request@lists.example.org"}},
+        // Numbers only go up: a message quoted with its number in a later body is text.
+        {"NumberGoingBack",
+         NumberedDigestHead() + Numbered(1, "glaze", "Which glaze?\n") +
+             Numbered(2, "kiln",
+                      "As the last issue said:\n\n------------------------------\n"
+                      "\n" +
+                          Numbered(1, "quoted", "quoted text\n")) +
+             DigestEnd,
+         {"glaze | glaze@example.com", "kiln | kiln@example.com"}},
+        // In a numbered digest a Date, From and Subject block in a body is text.
+        {"StrictHeaderInANumberedDigest",
+         NumberedDigestHead() + Numbered(1, "glaze", "Forwarded:\n\n" + quoted) +
+             Numbered(2, "kiln", "Which kiln?\n") + DigestEnd,
+         {"glaze | glaze@example.com", "kiln | kiln@example.com"}},
+        // A digest of the strict form reads as it always has: numbered blocks are text there.
+        {"NumberedBlockInAStrictDigest",
+         "From: potters-digest@example.com\nSubject: Potters Digest V2 #3\n\n"
+         "------------------------------\n\n" +
+             quoted + "\n------------------------------\n\n" +
+             "Date: Mon, 17 May 1999 09:30:00 -0500\nFrom: jon@example.net\nSubject: New\n\n"
+             "new text\n\n------------------------------\n\n" +
+             Numbered(3, "glaze", "Which glaze?\n"),
+         {"Old | old@example.com", "New | jon@example.net"}},
+    };
+    for (const Case& c : cases) {
+        ResetStoreState();
+        const std::string file = writeFile(std::string(c.name) + ".txt", c.text);
+        ASSERT_EQ(ScanFile(file), 0) << c.name;
+        std::vector<std::string> filed;
+        for (const ThreadGroup* thread : g_listGroups.first()->threads) {
+            for (const MessageRecord* message : thread->messages) {
+                filed.push_back(*message->subject + " | " + message->from.value_or("-"));
+            }
+        }
+        EXPECT_EQ(filed, c.filed) << c.name;
+    }
+}
+
+// The first mail text of a file that is a MIME digest of one part is read as one message, but
+// a digest this program saved reads back as the message it holds, as digests of more do.
+TEST_F(MailSplitTest, ASinglePartDigestIsOneMessageUnlessThisProgramSavedIt) {
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string part;
+        std::string filed; // subject | From | date text | time text | zone text | body
+    };
+    const std::string saved = "Sender: garden-bounces@lists.example.org\n"
+                              "From: garden-request@lists.example.org\n"
+                              "Subject: Garden digest\n"
+                              "content-type: multipart/ boundary=\"" +
+                              std::string(SavedDigestBoundary) + "\"\n\n";
+    const std::string savedPart = "\n--" + std::string(SavedDigestBoundary) +
+                                  "\n\nDate: Mon, 3 May 1999  21:45:02 +0200\n"
+                                  "From: Ann Berg <ann@example.org>\n"
+                                  "Subject: Tomatoes splitting\n\nMine split too.\n";
+    const Case cases[] = {
+        {"SavedDigest", saved, savedPart,
+         "Tomatoes splitting | Ann Berg <ann@example.org> | Mon, 3 May 1999 | 21:45:02 | +0200 | "
+         "Mine split too.\r\n"},
+        // Boundaries are compared ignoring case, as every boundary is.
+        {"SavedDigestInOtherCase", store_text::lowerCopy(saved), savedPart,
+         "Tomatoes splitting | Ann Berg <ann@example.org> | Mon, 3 May 1999 | 21:45:02 | +0200 | "
+         "Mine split too.\r\n"},
+        {"ListDigest",
+         "From: list@example.org\nSubject: Digest\nContent-Type: multipart/digest; "
+         "boundary=\"XyZ\"\n\n",
+         "--XyZ\n\nFrom: a@example.org\nSubject: Only\n\ntext\n--XyZ--\n",
+         "Digest | list@example.org |  |  |  | --XyZ\r\n\r\nFrom: a@example.org\r\n"
+         "Subject: Only\r\n\r\ntext\r\n--XyZ--\r\n"},
+        // Another digest with a boundary of its own in the saved form is not one this program
+        // saved.
+        {"SavedFormOtherBoundary",
+         "From: list@example.org\nSubject: Digest\ncontent-type: multipart/ boundary=\"XyZ\"\n\n",
+         "\n--XyZ\n\nFrom: a@example.org\nSubject: Only\n\ntext\n",
+         "Digest | list@example.org |  |  |  | --XyZ\r\n\r\nFrom: a@example.org\r\n"
+         "Subject: Only\r\n\r\ntext\r\n"},
+    };
+    for (const Case& c : cases) {
+        ResetStoreState();
+        const std::string file = writeFile(std::string(c.name) + ".dig", c.header + c.part);
+        ASSERT_EQ(ScanFile(file), 0) << c.name;
+        const std::vector<MessageRecord*> messages = AllMessages();
+        ASSERT_EQ(messages.size(), 1u) << c.name;
+        const MessageRecord& message = *messages[0];
+        EXPECT_EQ(*message.subject + " | " + message.from.value_or("-") + " | " + message.dateText +
+                      " | " + message.timeText + " | " + message.zoneText + " | " + message.body,
+                  c.filed)
+            << c.name;
+    }
 }
 
 } // namespace
