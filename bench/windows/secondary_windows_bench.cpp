@@ -8,7 +8,9 @@
 // file a day, written to a scratch directory. Then, on Qt's offscreen platform, it times what
 // the GUI thread does for:
 //   find, no hit      a Find over every node for a text no message holds, "Entire message",
-//                     ignoring case (and, for comparison, "Message text" with case)
+//                     ignoring case (and, for comparison, "Message text" with case, and
+//                     "Entire message" for a text beyond ASCII, which is looked for in the
+//                     forms the texts may be shown in)
 //   digest window     opening the digest information window of the list of FILES files: the
 //                     window built, its file list filled and the window shown
 //   filter            Filter in the file filter window removing the first 1000 of those files
@@ -108,11 +110,11 @@ struct Rounds {
     }
 };
 
-double TimeFind(FindMessagesWindow& find, FindCriterion::LookIn lookIn, bool caseSensitive) {
+double TimeFind(FindMessagesWindow& find, FindCriterion::LookIn lookIn, bool caseSensitive,
+                const QString& text = QStringLiteral("no message holds this text")) {
     platform::FindControl<QComboBox>(&find, FindMessagesWindow::kFirstLookInId)
         ->setCurrentIndex(static_cast<int>(lookIn));
-    platform::FindControl<QLineEdit>(&find, FindMessagesWindow::kFirstTextId)
-        ->setText(QStringLiteral("no message holds this text"));
+    platform::FindControl<QLineEdit>(&find, FindMessagesWindow::kFirstTextId)->setText(text);
     platform::FindControl<QCheckBox>(&find, FindMessagesWindow::kFirstCaseId)
         ->setChecked(caseSensitive);
     QElapsedTimer timer;
@@ -175,17 +177,21 @@ int main(int argc, char* argv[]) {
     // ---- find
     Rounds entireMessage;
     Rounds messageText;
+    Rounds beyondAscii;
     {
         FindMessagesWindow find(window);
         for (int round = 0; round < 5; ++round) {
             entireMessage.times.push_back(
                 TimeFind(find, FindCriterion::LookIn::EntireMessage, false));
             messageText.times.push_back(TimeFind(find, FindCriterion::LookIn::MessageText, true));
+            beyondAscii.times.push_back(TimeFind(find, FindCriterion::LookIn::EntireMessage, false,
+                                                 QStringLiteral("Gr\u00fc\u00dfe aus K\u00f6ln")));
         }
     }
     std::printf("| step | median | worst |\n");
     entireMessage.print("find, no hit, Entire message, ignoring case");
     messageText.print("find, no hit, Message text, with case");
+    beyondAscii.print("find, no hit, Entire message, ignoring case, beyond ASCII");
 
     // ---- the digest information window of the list of daily files
     TreeNode* list = ListNode(window, kBenchList);

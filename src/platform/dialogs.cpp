@@ -182,6 +182,8 @@ public:
             buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
         }
         QMessageBox box(icon, request.title, request.text, buttons, request.owner);
+        // Boxes name files, senders and subjects: texts from mail are never markup.
+        box.setTextFormat(Qt::PlainText);
         if (request.defaultButton) {
             box.setDefaultButton(StandardButtonOf(*request.defaultButton));
         }

@@ -866,7 +866,7 @@ int FilePiece(OpenedFile& file, int index, ParsedPiece& piece, FileProgress& pro
         WriteErrorText(file.leadingDiagnostics());
     }
     for (auto& staged : piece.mailTexts) {
-        FileStagedMailText(*staged, accepted.path, file.fileDate());
+        FileStagedMailText(*staged, accepted.path, accepted.openPath, file.fileDate());
     }
     WriteErrorText(piece.trailingDiagnostics);
     progress.filed += piece.messages;

@@ -325,7 +325,7 @@ bool NameMailingList(OuterHeader& outer, const std::string& filePath, int wasSpl
 // Merges the threads of one mail text into the group of its sender (the threads list is left
 // empty).
 void FileIntoTree(ThreadList& threads, const OuterHeader& outer, bool namesNoList,
-                  const std::string& filePath, YmdDate fileDate) {
+                  const std::string& filePath, const std::string& readPath, YmdDate fileDate) {
     // Threads that join a thread of the tree stay behind, empty, in `threads`.
     if (namesNoList) {
         LogStatusText(1, "Digest names no mailing list, its messages are filed under Messages: " +
@@ -370,6 +370,9 @@ void FileIntoTree(ThreadList& threads, const OuterHeader& outer, bool namesNoLis
         if (!group->files.contains(filePath)) {
             auto entry = std::make_unique<FileEntry>();
             entry->path = filePath;
+            if (readPath != filePath) {
+                entry->readPath = readPath;
+            }
             entry->fileDate = fileDate;
             group->files.add(std::move(entry));
         }
@@ -400,13 +403,14 @@ void MergeFileIntoListGroups(const std::string& filePath, YmdDate fileDate, int 
         }
         return;
     }
-    FileIntoTree(g_currentThreads, g_outerHeader, namesNoList, filePath, fileDate);
+    FileIntoTree(g_currentThreads, g_outerHeader, namesNoList, filePath, filePath, fileDate);
     g_currentThreads.clear();
 }
 
-void FileStagedMailText(StagedMailText& staged, const std::string& filePath, YmdDate fileDate) {
+void FileStagedMailText(StagedMailText& staged, const std::string& filePath,
+                        const std::string& readPath, YmdDate fileDate) {
     WriteErrorText(staged.diagnostics);
-    FileIntoTree(staged.threads, staged.outer, staged.namesNoList, filePath, fileDate);
+    FileIntoTree(staged.threads, staged.outer, staged.namesNoList, filePath, readPath, fileDate);
 }
 
 void ClearListGroups() {

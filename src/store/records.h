@@ -132,8 +132,13 @@ private:
 
 // A file that contributed messages to a mailing list.
 struct FileEntry {
-    std::string path;
+    std::string path; // its real path, under which its messages are filed and keyed
     YmdDate fileDate = 0;
+    // The name it was read by, made absolute (a link stays a link): the name the user knows it
+    // by, and the one that deleting the file removes. Empty when it is the real path.
+    std::string readPath;
+
+    const std::string& nameRead() const { return readPath.empty() ? path : readPath; }
 };
 
 // Orders two file entries by file date, ascending: -1, 0 or 1.
@@ -286,8 +291,10 @@ public:
 };
 
 // Merges a staged mail text into the tree, as MergeFileIntoListGroups would have. Threads merged
-// into threads of the tree stay in the staged list (emptied), for whoever frees it.
-void FileStagedMailText(StagedMailText& staged, const std::string& filePath, YmdDate fileDate);
+// into threads of the tree stay in the staged list (emptied), for whoever frees it. `readPath` is
+// the name the file was read by (FileEntry::readPath).
+void FileStagedMailText(StagedMailText& staged, const std::string& filePath,
+                        const std::string& readPath, YmdDate fileDate);
 
 // Files one parsed message into g_currentThreads and looks it up in the message database (which
 // sets its unread flag and stores it when new). A message with a header field (Date, From,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -154,4 +155,75 @@ std::string ConvertMnemonics(std::string_view label) {
         }
     }
     return converted;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t place = 0;
+    while (place < size) {
+        // Mail is mostly ASCII: eight bytes at a time while no high bit is set.
+        while (place + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + place, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) {
+                break;
+            }
+            place += 8;
+        }
+        if (place >= size) {
+            break;
+        }
+        const unsigned char lead = bytes[place];
+        if (lead < 0x80) {
+            ++place;
+            continue;
+        }
+        // The second byte's range rules out overlong forms (E0, F0), surrogates (ED) and code
+        // points beyond U+10FFFF (F4); C0, C1 and F5 to FF never lead.
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (size - place < length || bytes[place + 1] < low || bytes[place + 1] > high) {
+            return false;
+        }
+        for (std::size_t i = 2; i < length; ++i) {
+            if ((bytes[place + i] & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        place += length;
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& text, char32_t code) {
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+    } else if (code < 0x800) {
+        text += static_cast<char>(0xC0 | (code >> 6));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        text += static_cast<char>(0xE0 | (code >> 12));
+        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (code >> 18));
+        text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    }
 }

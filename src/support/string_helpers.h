@@ -36,6 +36,14 @@ std::size_t FindNoCase(std::string_view text, std::string_view wanted);
 // The text is cut to maxLength characters; output must hold maxLength + 1 bytes.
 char* FormatBoolText(bool flag, char* output, std::size_t maxLength, int style);
 
+// Whether the bytes are well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing
+// beyond U+10FFFF). Mail texts are shown as UTF-8 when they are, else as Latin-1; an empty text
+// and plain ASCII are UTF-8.
+bool IsValidUtf8(std::string_view text);
+
+// Appends a code point (at most U+10FFFF, no surrogate) in UTF-8.
+void AppendUtf8(std::string& text, char32_t code);
+
 // Turns a label with "~" before its mnemonic letter into the toolkit's "&" form: "~" becomes
 // "&", "&&" stays as it is and any other "&" is doubled so that it shows as itself.
 std::string ConvertMnemonics(std::string_view label);

@@ -1,5 +1,7 @@
 #include "support/text_transforms.h"
 
+#include "support/string_helpers.h"
+
 #include <cctype>
 #include <cstddef>
 
@@ -93,19 +95,31 @@ long referenceCode(std::string_view digits, int base) {
     return used == 0 ? -1 : code;
 }
 
+// Whether a code is a character that a UTF-8 text can show: no control character (C0, DEL,
+// C1), no surrogate, nothing beyond U+10FFFF.
+bool isShownCharacter(long code) {
+    return code >= 32 && code < kBeyondUnicode && !(code >= 127 && code <= 159) &&
+           !(code >= 0xD800 && code <= 0xDFFF);
+}
+
 // Writes the character of a reference. Only printable characters are written, so a reference
-// can never put a NUL or a control character into the text.
-void writeReference(long code, bool hexadecimal, std::string& out) {
+// can never put a NUL or a control character into the text. In a UTF-8 text the character is
+// written in UTF-8, so that the text stays UTF-8; in another (Latin-1) text as its byte.
+void writeReference(long code, bool hexadecimal, bool utf8, std::string& out) {
     if (code == 160) {
         out += ' ';
     } else if (code >= 32 && code <= 126) {
         out += static_cast<char>(code);
+    } else if (utf8) {
+        if (isShownCharacter(code)) {
+            AppendUtf8(out, static_cast<char32_t>(code));
+        }
     } else if (hexadecimal && code >= 0xA1 && code <= 0xFF) {
         out += static_cast<char>(code);
     }
 }
 
-void writeEntity(std::string_view entity, std::string& out) {
+void writeEntity(std::string_view entity, bool utf8, std::string& out) {
     static const struct {
         std::string_view name;
         char character;
@@ -128,7 +142,7 @@ void writeEntity(std::string_view entity, std::string& out) {
         out += entity; // not an entity this converter knows: it stays as text
         return;
     }
-    writeReference(code, hexadecimal, out);
+    writeReference(code, hexadecimal, utf8, out);
 }
 
 // Skips a script: returns the place after the first complete script end tag from start on, or
@@ -173,6 +187,7 @@ bool IsScriptEndTag(std::string_view tag) {
 }
 
 std::string HtmlToText(std::string_view html) {
+    const bool utf8 = IsValidUtf8(html);
     std::string out;
     out.reserve(html.size());
     bool markupSeen = false;
@@ -191,7 +206,7 @@ std::string HtmlToText(std::string_view html) {
             std::size_t end = entityEnd(html, place);
             if (end != std::string_view::npos) {
                 markupSeen = true;
-                writeEntity(html.substr(place, end - place), out);
+                writeEntity(html.substr(place, end - place), utf8, out);
                 place = end;
                 continue;
             }

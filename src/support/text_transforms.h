@@ -14,10 +14,13 @@ void ApplyRot13(std::string& text);
 // "<td" write TAB, and "<tr" then CR LF. A script, from its tag to the end of its end tag, is
 // dropped whole. Once a tag or entity has been seen, line breaks of the text are dropped.
 //
-// Entities: &nbsp; &lt; &gt; &amp; &quot; (any case) write their character. &#N; writes a blank
-// for 160 and the character for 32-126; &#xH; the same, and also the byte for A1-FF. Other
-// codes, NUL and control characters among them, write nothing. An "&" that does not begin an
-// entity ("AT&T", "a & b"), an unknown entity and a reference without digits stay as text.
+// Entities: &nbsp; &lt; &gt; &amp; &quot; (any case) write their character. &#N; and &#xH; write
+// a blank for 160 and the character for 32-126. Beyond that the output keeps the text's
+// encoding: in a text that is valid UTF-8 (as every text taken from a control is) both write
+// any other character in UTF-8; in a text that is not (Latin-1 mail), &#xH; writes the byte for
+// A1-FF. Other codes, NUL and control characters among them, write nothing. An "&" that does not
+// begin an entity ("AT&T", "a & b"), an unknown entity and a reference without digits stay as
+// text.
 //
 // The conversion always succeeds; tags and entities have no length limit.
 std::string HtmlToText(std::string_view html);

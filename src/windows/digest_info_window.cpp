@@ -19,7 +19,11 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -27,10 +31,27 @@
 namespace {
 
 const char* const kTitle = "Digest Information";
+const char* const kFileCountLabel = "Number of files:";
+// The deletion question names at most this many files, so that it stays on the screen.
+constexpr std::size_t kMostNamedFiles = 15;
 
 // Paths are bytes: shown as the file system's names decode, kept as they are.
 QString PathText(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// A file the deletion question names: through a link, it says that only the link goes.
+QString NamedForDeletion(const std::string& name) {
+    QString named = PathText(name);
+    std::error_code error;
+    if (std::filesystem::is_symlink(name, error)) {
+        const std::filesystem::path target = std::filesystem::read_symlink(name, error);
+        if (!error) {
+            named += QStringLiteral(" (a link to ") + PathText(target.string()) +
+                     QStringLiteral(", which stays)");
+        }
+    }
+    return named;
 }
 
 } // namespace
@@ -45,8 +66,9 @@ QString FileDateText(YmdDate date) {
 
 // ---------------------------------------------------------------- FileListItem
 
-FileListItem::FileListItem(std::string path, QString dateText)
-    : ContainerObject(PathText(path)), path_(std::move(path)), dateText_(std::move(dateText)) {}
+FileListItem::FileListItem(const FileEntry& entry, QString dateText)
+    : ContainerObject(PathText(entry.nameRead())), path_(entry.path), nameRead_(entry.nameRead()),
+      dateText_(std::move(dateText)) {}
 
 // ---------------------------------------------------------------- finding the list
 
@@ -127,7 +149,13 @@ void DigestInfoWindow::layOut(const std::vector<HeaderPair>& pairs) {
         auto* label =
             platform::CreateControl<QLabel>(id++, client_, QString::fromStdString(pair.label));
         auto* value = platform::CreateControl<QLabel>(id++, client_, MailText(pair.value));
+        // Header values come from mail: "<b>Garden</b> list <garden@x.org>" is text, not markup.
+        label->setTextFormat(Qt::PlainText);
+        value->setTextFormat(Qt::PlainText);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (pair.label == kFileCountLabel) {
+            fileCount_ = value;
+        }
         client_->addToCell(label, 3, 2 + 2 * i);
         client_->addToCell(value, 4, 2 + 2 * i);
         widestValue = std::max(widestValue, value->minimumSizeHint().width());
@@ -175,11 +203,26 @@ void DigestInfoWindow::startFileListFill() {
         if (const ListGroup* group = ResolveListGroup(group_)) {
             platform::Container::Fill fill(*fileList_);
             for (const FileEntry* entry : group->files) {
-                fill.add(new FileListItem(entry->path, FileDateText(entry->fileDate)));
+                fill.add(new FileListItem(*entry, FileDateText(entry->fileDate)));
             }
         }
     }
+    showFileCount();
     unsetCursor();
+}
+
+void DigestInfoWindow::showFileCount() {
+    if (!fileCount_) {
+        return;
+    }
+    int count = 0;
+    {
+        std::lock_guard lock(g_listGroupsMutex);
+        if (const ListGroup* group = ResolveListGroup(group_)) {
+            count = group->files.count();
+        }
+    }
+    fileCount_->setText(QString::number(count));
 }
 
 bool DigestInfoWindow::command(platform::Frame&, const platform::CommandEvent& event) {
@@ -203,9 +246,16 @@ bool DigestInfoWindow::command(platform::Frame&, const platform::CommandEvent& e
     return false;
 }
 
-bool DigestInfoWindow::confirmDeletion(const std::unordered_set<std::string>& paths,
+bool DigestInfoWindow::confirmDeletion(const std::vector<std::string>& names,
+                                       const std::unordered_set<std::string>& paths,
                                        std::vector<ListGroupRef>& alsoIn) {
-    QString question = QStringLiteral("Are you sure you want to delete the selected files?");
+    QString question = QStringLiteral("Are you sure you want to delete the selected files?\n");
+    for (std::size_t i = 0; i < names.size() && i < kMostNamedFiles; ++i) {
+        question += QLatin1Char('\n') + NamedForDeletion(names[i]);
+    }
+    if (names.size() > kMostNamedFiles) {
+        question += QStringLiteral("\nand %1 more").arg(names.size() - kMostNamedFiles);
+    }
     QStringList others;
     {
         std::lock_guard lock(g_listGroupsMutex);
@@ -245,9 +295,14 @@ void DigestInfoWindow::removeSelectedFiles(bool deleteFromDisk) {
         return;
     }
     const std::vector<platform::ContainerObject*> selected = fileList_->selectedObjects();
+    // The lists know a file by its real path; the disk by the name it was read by.
     std::unordered_set<std::string> paths;
+    std::vector<std::string> names;
     for (platform::ContainerObject* object : selected) {
-        paths.insert(static_cast<FileListItem*>(object)->path());
+        const auto* item = static_cast<FileListItem*>(object);
+        if (paths.insert(item->path()).second) {
+            names.push_back(item->nameRead());
+        }
     }
     {
         std::lock_guard lock(g_listGroupsMutex);
@@ -259,18 +314,17 @@ void DigestInfoWindow::removeSelectedFiles(bool deleteFromDisk) {
         return;
     }
     std::vector<ListGroupRef> alsoIn;
-    if (deleteFromDisk && !confirmDeletion(paths, alsoIn)) {
+    if (deleteFromDisk && !confirmDeletion(names, paths, alsoIn)) {
         return;
     }
 
     QStringList notDeleted;
     if (deleteFromDisk) {
-        for (const std::string& path : paths) {
-            std::error_code error;
-            std::filesystem::remove(path, error);
-            if (error) {
-                notDeleted << PathText(path) + QStringLiteral(": ") +
-                                  QString::fromLocal8Bit(error.message());
+        for (const std::string& name : names) {
+            // The name itself goes: a link, not the file it points to; never a directory.
+            if (::unlink(name.c_str()) != 0) {
+                notDeleted << PathText(name) + QStringLiteral(": ") +
+                                  QString::fromLocal8Bit(std::strerror(errno));
             }
         }
     }
@@ -284,6 +338,7 @@ void DigestInfoWindow::removeSelectedFiles(bool deleteFromDisk) {
     for (platform::ContainerObject* object : selected) {
         fileList_->deleteObject(object);
     }
+    showFileCount();
 
     if (!notDeleted.isEmpty()) {
         notDeleted.sort();

@@ -20,6 +20,7 @@
 #include <vector>
 
 class MainWindowInterface;
+class QLabel;
 class QPushButton;
 
 namespace platform {
@@ -27,15 +28,19 @@ class FlyOverHelp;
 class MultiCellCanvas;
 } // namespace platform
 
-// One row of the file list: a file's path and its file date as text.
+// One row of the file list: a file's path and its file date as text. The row shows the name the
+// file was read by (through a link, the link's name), which is also the name a deletion removes;
+// the file's messages are filed under its real path.
 class FileListItem : public platform::ContainerObject {
 public:
-    FileListItem(std::string path, QString dateText);
+    FileListItem(const FileEntry& entry, QString dateText);
     const std::string& path() const { return path_; }
+    const std::string& nameRead() const { return nameRead_; }
     const QString& dateText() const { return dateText_; }
 
 private:
     std::string path_;
+    std::string nameRead_;
     QString dateText_;
 };
 
@@ -74,16 +79,21 @@ private:
     bool command(platform::Frame& frame, const platform::CommandEvent& event) override;
 
     void layOut(const std::vector<HeaderPair>& pairs);
+    // Shows the number of files the mailing list has now.
+    void showFileCount();
     void removeSelectedFiles(bool deleteFromDisk);
-    // Asks before deleting; names the other mailing lists that the files also feed. Fills
-    // `alsoIn` with them; false when the user said No.
-    bool confirmDeletion(const std::unordered_set<std::string>& paths,
+    // Asks before deleting; names the files it will delete (`names`, the names read) and the
+    // other mailing lists that the files (`paths`) also feed. Fills `alsoIn` with those lists;
+    // false when the user said No.
+    bool confirmDeletion(const std::vector<std::string>& names,
+                         const std::unordered_set<std::string>& paths,
                          std::vector<ListGroupRef>& alsoIn);
     void filterFiles();
 
     MainWindowInterface& mainWindow_;
     ListGroupRef group_;
     platform::MultiCellCanvas* client_;
+    QLabel* fileCount_ = nullptr; // the value of "Number of files:"
     platform::Container* fileList_;
     QPushButton* filterButton_;
     QPushButton* removeButton_;

@@ -29,6 +29,31 @@ const char* const kTitle = "File Filter";
 // a year (23, 32) read a year of 0, which no file date has: such a text counts as no date.
 constexpr int kDateOrders[] = {234, 324, 231, 23, 321, 32, 423, 123};
 
+// Whether the day of a date read from the text stands in it as a number of its own (one or two
+// digits), or the text is one number ("19990503"). The date reader takes a day from the front of
+// a longer number: "May 1999" reads as 19 May 1999, a day the user never typed.
+bool HasDayOfItsOwn(const std::string& text, YmdDate date) {
+    const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    int numbers = 0;
+    bool onlyDigitsAndBlanks = true;
+    for (std::size_t place = 0; place < text.size();) {
+        if (!isDigit(text[place])) {
+            onlyDigitsAndBlanks = onlyDigitsAndBlanks && text[place] == ' ';
+            ++place;
+            continue;
+        }
+        const std::size_t start = place;
+        while (place < text.size() && isDigit(text[place])) {
+            ++place;
+        }
+        ++numbers;
+        if (place - start <= 2 && std::stoi(text.substr(start, place - start)) == date % 100) {
+            return true;
+        }
+    }
+    return numbers == 1 && onlyDigitsAndBlanks;
+}
+
 } // namespace
 
 std::optional<YmdDate> ParseFilterDate(const std::string& text) {
@@ -42,7 +67,9 @@ std::optional<YmdDate> ParseFilterDate(const std::string& text) {
             if (date / 10000 == 0) {
                 return std::nullopt;
             }
-            return date;
+            if (HasDayOfItsOwn(text, date)) {
+                return date;
+            }
         }
     }
     return std::nullopt;

@@ -29,7 +29,7 @@ enum class KeptRange { Before, Between, After };
 
 // A date typed into the filter, read the way the list shows dates ("05/03/1999" is 3 May)
 // before the other orders mail dates come in; none for a text that is no date, or a date
-// without a year.
+// without a year or without a day ("May 1999").
 std::optional<YmdDate> ParseFilterDate(const std::string& text);
 // A date as the filter's question names it: "May 03, 1999".
 std::string FilterDateText(YmdDate date);

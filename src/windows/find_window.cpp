@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "platform/flyover.h"
 #include "platform/help.h"
+#include "support/string_helpers.h"
 #include "windows/mail_text.h"
 #include "windows/main_window_interface.h"
 #include "windows/window_support.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <optional>
 
 // ---------------------------------------------------------------- TextSearch
 
@@ -62,36 +64,70 @@ bool TextSearch::foundIn(std::string_view text) const {
 
 // ---------------------------------------------------------------- FindCriterion
 
+namespace {
+
+bool HasCharactersBeyondAscii(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x80; });
+}
+
+bool FitsLatin1(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xff; });
+}
+
+// Appends a text as the panes show it, in UTF-8: as it is when it is valid UTF-8, else each byte
+// as the Latin-1 character it stands for.
+void AppendAsShown(std::string& out, std::string_view text, bool utf8) {
+    if (utf8) {
+        out.append(text);
+        return;
+    }
+    for (char byte : text) {
+        AppendUtf8(out, static_cast<unsigned char>(byte));
+    }
+}
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+}
+
+} // namespace
+
 FindCriterion::FindCriterion(LookIn lookIn, const QString& text, bool caseSensitive)
-    : lookIn_(lookIn) {
-    const QByteArray utf8 = text.toUtf8();
-    searches_.emplace_back(utf8.toStdString(), caseSensitive);
-    const bool beyondAscii =
-        std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x80; });
-    const bool fitsLatin1 =
-        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xff; });
-    if (beyondAscii && fitsLatin1) {
-        searches_.emplace_back(text.toLatin1().toStdString(), caseSensitive);
+    : lookIn_(lookIn), utf8_(text.toUtf8().toStdString(), caseSensitive),
+      beyondAscii_(HasCharactersBeyondAscii(text)) {
+    if (beyondAscii_ && FitsLatin1(text)) {
+        latin1_.emplace(text.toLatin1().toStdString(), caseSensitive);
     }
 }
 
 bool FindCriterion::foundIn(std::string_view text) const {
-    return std::any_of(searches_.begin(), searches_.end(),
-                       [text](const TextSearch& search) { return search.foundIn(text); });
+    if (!beyondAscii_) {
+        return utf8_.foundIn(text); // ASCII bytes read the same either way
+    }
+    // Whether the text is UTF-8 is asked only once a form is found in it: a text without a
+    // candidate costs the searches alone.
+    return (utf8_.foundIn(text) && IsValidUtf8(text)) ||
+           (latin1_ && latin1_->foundIn(text) && !IsValidUtf8(text));
 }
 
 bool FindCriterion::foundInEntireMessage(const SearchableNode& node) const {
     const std::string& body = node.bodyText();
-    for (const TextSearch& search : searches_) {
-        const std::size_t reach = search.length() > 0 ? search.length() - 1 : 0;
+    const std::size_t reach = utf8_.length() > 0 ? utf8_.length() - 1 : 0;
+    const std::string_view bodyStart(body.data(), std::min(reach, body.size()));
+    if (!beyondAscii_) {
         joined_.assign(node.from());
         joined_.append(node.subject());
-        joined_.append(body, 0, std::min(reach, body.size()));
-        if (search.foundIn(joined_) || search.foundIn(body)) {
-            return true;
-        }
+        joined_.append(bodyStart);
+    } else {
+        // Each text as it is shown, so that a match across a join compares characters: the
+        // whole body is checked only when its start is not plain ASCII.
+        joined_.clear();
+        AppendAsShown(joined_, node.from(), IsValidUtf8(node.from()));
+        AppendAsShown(joined_, node.subject(), IsValidUtf8(node.subject()));
+        AppendAsShown(joined_, bodyStart, IsAscii(bodyStart) || IsValidUtf8(body));
     }
-    return false;
+    return utf8_.foundIn(joined_) || foundIn(body);
 }
 
 bool FindCriterion::matches(const SearchableNode& node) const {

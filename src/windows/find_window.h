@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,9 +45,12 @@ private:
     std::array<std::size_t, 256> skip_;
 };
 
-// One criterion: where to look, what for, and whether case counts. The typed text is looked
-// for as UTF-8 and, when it has letters beyond ASCII that Latin-1 can hold, as Latin-1 too:
-// mail that is not UTF-8 is shown as Latin-1.
+// One criterion: where to look, what for, and whether case counts. A text matches as the panes
+// show it: as UTF-8 when it is valid UTF-8, else as Latin-1 (MailText). So the typed text is
+// looked for in UTF-8 in texts that are UTF-8 and, when it has letters beyond ASCII that Latin-1
+// can hold, in Latin-1 in texts that are not: a typed "a umlaut" (E4 in Latin-1) never matches
+// the first byte of a CJK character, nor "A tilde" (C3) the first byte of a UTF-8 "e acute".
+// Plain ASCII reads the same both ways.
 class FindCriterion {
 public:
     enum class LookIn { From = 0, Subject = 1, MessageText = 2, EntireMessage = 3 };
@@ -58,11 +62,14 @@ private:
     bool foundIn(std::string_view text) const;
     // "Entire message": the From text, the subject and the message text as one text, read in
     // place: the two short header texts are joined with the start of the body, where a match
-    // across the joins must end, and the body is searched on its own.
+    // across the joins must end, and the body is searched on its own. For a typed text beyond
+    // ASCII the joined texts are taken as shown, each turned into UTF-8 on its own.
     bool foundInEntireMessage(const SearchableNode& node) const;
 
     LookIn lookIn_;
-    std::vector<TextSearch> searches_;
+    TextSearch utf8_;
+    std::optional<TextSearch> latin1_;
+    bool beyondAscii_ = false; // the typed text has characters beyond ASCII
     mutable std::string joined_;
 };
 

@@ -1,9 +1,9 @@
 #include "windows/mail_text.h"
 
-#include <QUtf8StringView>
+#include "support/string_helpers.h"
 
 QString MailText(const std::string& text) {
-    if (QUtf8StringView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8()) {
+    if (IsValidUtf8(text)) {
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));

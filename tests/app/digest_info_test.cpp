@@ -55,6 +55,16 @@ protected:
         }
     }
 
+    // The question of Remove & Delete for files of the mail directory.
+    QString DeletionQuestion(const std::vector<std::string>& names) const {
+        QString question = QStringLiteral("Are you sure you want to delete the selected files?\n");
+        for (const std::string& name : names) {
+            question +=
+                QLatin1Char('\n') + QString::fromStdString((mailDirectory() / name).string());
+        }
+        return question;
+    }
+
     // The texts of the pairs' labels and values, in order.
     static std::vector<QString> pairs(DigestInfoWindow& window) {
         std::vector<QString> texts;
@@ -125,7 +135,7 @@ TEST_F(DigestInfoTest, RemoveTakesAFileOutOfEveryThreadAndRefillsTheTreeAtOnce) 
         EXPECT_EQ(rows(window),
                   (std::vector<QString>{"05/01/1999 g1.txt", "05/05/1999 g3.txt",
                                         "05/07/1999 shared.txt", "05/10/1999 g4.txt"}));
-        EXPECT_EQ(pairs(window).back(), QStringLiteral("5")) << "the pairs are not updated";
+        EXPECT_EQ(pairs(window).back(), QStringLiteral("4")) << "the count follows";
         // Moving the window over the tree repaints the tree.
         window.move(main().mapToGlobal(main().treePane()->geometry().center()));
         main().treePane()->viewport()->repaint();
@@ -166,8 +176,7 @@ TEST_F(DigestInfoTest, RemoveAndDeleteAsksFirst) {
     });
     ASSERT_EQ(dialogs.messages().size(), 2u);
     for (const auto& asked : dialogs.messages()) {
-        EXPECT_EQ(asked.text,
-                  QStringLiteral("Are you sure you want to delete the selected files?"));
+        EXPECT_EQ(asked.text, DeletionQuestion({"g1.txt", "g4.txt"}));
         EXPECT_EQ(asked.buttons, platform::MessageButtons::YesNo);
         EXPECT_EQ(asked.icon, platform::MessageIcon::Question);
         EXPECT_EQ(asked.title, QStringLiteral("Vivadezi"));
@@ -195,7 +204,7 @@ TEST_F(DigestInfoTest, AFileThatCannotBeDeletedIsNamedAndStillLeavesTheLists) {
     const auto report = dialogs.messages()[1];
     EXPECT_EQ(report.text, QStringLiteral("These files could not be deleted:\n") +
                                QString::fromStdString(g3.string()) +
-                               QStringLiteral(": Directory not empty"));
+                               QStringLiteral(": Is a directory"));
     EXPECT_EQ(report.icon, platform::MessageIcon::Warning);
     EXPECT_TRUE(std::filesystem::is_directory(g3));
     EXPECT_FALSE(std::filesystem::exists(mailDirectory() / "g4.txt"));
@@ -212,14 +221,104 @@ TEST_F(DigestInfoTest, DeletingAFileOfTwoListsNamesTheOtherAndTakesItFromBoth) {
     });
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text,
-              QStringLiteral("Are you sure you want to delete the selected files?\n\n"
-                             "They also hold messages of these mailing lists, which lose them "
-                             "too:\n") +
+              DeletionQuestion({"shared.txt"}) +
+                  QStringLiteral("\n\nThey also hold messages of these mailing lists, which "
+                                 "lose them too:\n") +
                   QString::fromStdString(kChess));
     EXPECT_EQ(storedFiles(kChess), std::vector<std::string>{"c1.txt"});
     EXPECT_EQ(threadSubjects(kGarden), (std::vector<std::string>{"Roses", "Seeds", "Tulips"}));
     // Openings keeps the message of c1.txt.
     EXPECT_EQ(threadSubjects(kChess), (std::vector<std::string>{"Endgames", "Openings"}));
+}
+
+// A file read through a symbolic link is listed and deleted under the name it was read by: the
+// link goes, the file it points to stays.
+TEST_F(DigestInfoTest, RemoveAndDeleteThroughALinkDeletesTheLinkOnly) {
+    const std::filesystem::path archive = dir / "archive";
+    std::filesystem::create_directories(archive);
+    writeMail("x.dig", 19990512, {{"Bulbs", "gert@example.org"}});
+    std::filesystem::rename(mailDirectory() / "x.dig", archive / "x.dig");
+    std::filesystem::create_symlink(archive / "x.dig", mailDirectory() / "x.dig");
+    readLists();
+    dialogs.answerMessage(platform::MessageResult::Yes);
+    withWindow([&](DigestInfoWindow& window) {
+        const QString link = QString::fromStdString((mailDirectory() / "x.dig").string());
+        bool listed = false;
+        for (platform::ContainerObject* object : window.fileList()->allObjects()) {
+            listed = listed || object->text() == link;
+        }
+        EXPECT_TRUE(listed) << "the row shows the name that was read";
+        EXPECT_EQ(FileCountShown(window), QStringLiteral("6"));
+        selectRows(window, {"x.dig"});
+        ClickControl(window, DigestInfoWindow::kRemoveAndDeleteId);
+        EXPECT_EQ(FileCountShown(window), QStringLiteral("5"));
+        ClickControl(window, DigestInfoWindow::kOkId);
+    });
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, DeletionQuestion({"x.dig"}) +
+                                              QStringLiteral(" (a link to ") +
+                                              QString::fromStdString((archive / "x.dig").string()) +
+                                              QStringLiteral(", which stays)"));
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::symlink_status(mailDirectory() / "x.dig")))
+        << "the link is deleted";
+    EXPECT_TRUE(std::filesystem::is_regular_file(archive / "x.dig")) << "its file stays";
+    EXPECT_EQ(storedFiles(kGarden),
+              (std::vector<std::string>{"g1.txt", "g2.txt", "g3.txt", "shared.txt", "g4.txt"}));
+}
+
+// Header values and list names come from mail: they are shown as the text they are, never as
+// markup.
+TEST_F(DigestInfoTest, HeaderValuesAndListNamesAreText) {
+    const std::string markupList = "<i>Markup</i> list <markup@lists.example.org>";
+    const std::string markupTo = "<b>Garden</b> list <garden@x.org>";
+    std::ofstream((mailDirectory() / "m1.txt").string())
+        << "From: Ann <ann@example.org>\n"
+        << "To: " << markupTo << "\n"
+        << "Sender: " << markupList << "\n"
+        << "Subject: Markup digest\n"
+        << "MIME-Version: 1.0\n"
+        << "Content-Type: multipart/digest; boundary=\"b1\"\n\n"
+        << "--b1\nContent-Type: message/rfc822\n\n"
+        << "Date: Tue, 11 May 1999 10:00:00 +0100\n"
+        << "From: Ann <ann@example.org>\n"
+        << "Subject: Hello\n\nSome text.\n"
+        << "--b1\nContent-Type: message/rfc822\n\n"
+        << "Date: Tue, 11 May 1999 11:00:00 +0100\n"
+        << "From: Bo <bo@example.org>\n"
+        << "Subject: Re: Hello\n\nMore text.\n"
+        << "--b1--\n";
+    writeMail("m2.txt", 19990512,
+              {{"Hedges", "bo@example.org"}, {"Hello", "cy@example.org", "Text.", markupList}});
+    readLists();
+    click(listNode(markupList));
+    withWindow([&](DigestInfoWindow& window) {
+        EXPECT_EQ(pairs(window),
+                  (std::vector<QString>{
+                      "Sender:", QString::fromStdString(markupList),
+                      "Reply-to:", "Ann <ann@example.org>", "From:", "Ann <ann@example.org>",
+                      "To:", QString::fromStdString(markupTo), "Number of files:", "2"}));
+        for (int id = DigestInfoWindow::kFirstPairId;; ++id) {
+            auto* label = platform::FindControl<QLabel>(&window, id);
+            if (!label) {
+                break;
+            }
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+        window.close();
+    });
+    // The garden list's question names the other list that m2.txt feeds as it stands.
+    click(listNode(kGarden));
+    dialogs.answerMessage(platform::MessageResult::No);
+    withWindow([&](DigestInfoWindow& window) {
+        selectRows(window, {"m2.txt"});
+        ClickControl(window, DigestInfoWindow::kRemoveAndDeleteId);
+        window.close();
+    });
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(dialogs.messages()[0].text.endsWith(QStringLiteral("lose them too:\n") +
+                                                    QString::fromStdString(markupList)));
+    EXPECT_TRUE(std::filesystem::exists(mailDirectory() / "m2.txt"));
 }
 
 TEST_F(DigestInfoTest, WhilePrintingBothRemovalsAreRefusedButNotTheFilter) {

@@ -61,6 +61,7 @@ protected:
                 ClickControl(digest, DigestInfoWindow::kFilterFilesId);
                 digestOpenAfter = digest.isVisible();
                 if (digestOpenAfter) {
+                    fileCountAfter = FileCountShown(digest);
                     ClickControl(digest, DigestInfoWindow::kOkId);
                 }
             },
@@ -69,6 +70,9 @@ protected:
         main().dispatchCommand(10086);
         return digestOpenAfter;
     }
+
+    // What the digest information window said beside "Number of files:" after the filter.
+    QString fileCountAfter;
 };
 
 class FilterTableTest : public FileFilterTest, public ::testing::WithParamInterface<FilterCase> {};
@@ -95,6 +99,9 @@ TEST_P(FilterTableTest, RemovesTheFilesOutsideTheRange) {
     EXPECT_EQ(filterOpenAfter, row.windowStaysOpen);
     EXPECT_EQ(storedFiles(kGarden), row.kept);
     EXPECT_EQ(digestOpenAfter, !row.kept.empty()) << "the window closes with its list";
+    if (digestOpenAfter) {
+        EXPECT_EQ(fileCountAfter, QString::number(row.kept.size())) << "the count follows";
+    }
     EXPECT_EQ(listNode(kGarden) != nullptr, !row.kept.empty()) << "the tree follows";
     // The chess list keeps its share of the file the two lists have in common.
     EXPECT_EQ(storedFiles(MailMessage::kChessList),
@@ -175,6 +182,22 @@ INSTANTIATE_TEST_SUITE_P(
                                  "",
                                  std::nullopt,
                                  {"You must specify a valid date for the start date"},
+                                 kAllGardenFiles,
+                                 true},
+                      FilterCase{"StartWithoutDay",
+                                 kAfter,
+                                 "May 1999",
+                                 "",
+                                 std::nullopt,
+                                 {"You must specify a valid date for the start date"},
+                                 kAllGardenFiles,
+                                 true},
+                      FilterCase{"EndWithoutDay",
+                                 kBetween,
+                                 "05/03/1999",
+                                 "05/1999",
+                                 std::nullopt,
+                                 {"You must specify a valid date for the end date"},
                                  kAllGardenFiles,
                                  true},
                       FilterCase{"EmptyStart",

@@ -207,6 +207,40 @@ TEST_F(FindWindowTest, EscapeInAnOpenListClosesOnlyTheList) {
     EXPECT_TRUE(marked().empty());
 }
 
+// A text beyond ASCII matches the mail as the panes show it: a UTF-8 message as UTF-8, one that
+// is not UTF-8 as Latin-1; the Latin-1 form of the typed text is no byte pattern inside UTF-8
+// characters.
+TEST_F(FindWindowTest, ATextBeyondAsciiMatchesTheMailAsItIsShown) {
+    writeMail("cjk.txt", 19990601, {{"Tea", "wang@example.org", "\u4e2d\u6587\u7684\u90ae\u4ef6"}});
+    writeMail("utf8.txt", 19990602, {{"Coffee", "zoe@example.org", "Un caf\u00e9 noir"}});
+    writeMail("latin1.txt", 19990603,
+              {{"Cream", "jose@example.org", "Une cr\xe8me br\xfbl\xe9, merci"}});
+    readMailDirectory();
+    const struct {
+        const char* name;
+        QString typed;
+        std::set<std::string> subjects; // of the messages found
+    } rows[] = {
+        {"LatinFormOfAUmlautIsNoCjkByte", QStringLiteral("\u00e4"), {}},
+        {"LatinFormOfATildeIsNoUtf8Lead", QStringLiteral("\u00c3"), {}},
+        {"EAcuteInBothEncodings", QStringLiteral("\u00e9"), {"Coffee", "Cream"}},
+        {"LatinText", QStringLiteral("cr\u00e8me br\u00fbl\u00e9"), {"Cream"}},
+        {"CjkText", QStringLiteral("\u6587\u7684"), {"Tea"}},
+    };
+    withWindow([&](FindMessagesWindow& window) {
+        for (const auto& row : rows) {
+            find(window, LookIn::MessageText, row.typed);
+            std::set<std::string> subjects;
+            for (TreeNode* node : results(window)) {
+                EXPECT_TRUE(node->isMessage()) << row.name;
+                subjects.insert(node->subject());
+            }
+            EXPECT_EQ(subjects, row.subjects) << row.name;
+        }
+        window.close();
+    });
+}
+
 struct WayOut {
     const char* name;
     std::function<void(FindMessagesWindow&)> close;

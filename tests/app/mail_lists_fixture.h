@@ -5,7 +5,10 @@
 
 #include "app_fixture.h"
 
+#include "windows/digest_info_window.h"
 #include "windows/window_driver.h"
+
+#include <QLabel>
 
 #include <ctime>
 #include <fstream>
@@ -116,6 +119,19 @@ protected:
             }
         }
         return subjects;
+    }
+
+    // The value the digest information window shows beside "Number of files:".
+    static QString FileCountShown(DigestInfoWindow& window) {
+        for (int id = DigestInfoWindow::kFirstPairId;; id += 2) {
+            auto* label = platform::FindControl<QLabel>(&window, id);
+            if (!label) {
+                return QString();
+            }
+            if (label->text() == QStringLiteral("Number of files:")) {
+                return platform::FindControl<QLabel>(&window, id + 1)->text();
+            }
+        }
     }
 
     // The file names of a mailing list in the store.

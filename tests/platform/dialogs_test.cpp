@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QTest>
@@ -121,6 +122,25 @@ TEST(ToolkitDialogs, EnterPressesTheDefaultButton) {
                                  row.defaultButton),
                   row.answer);
     }
+}
+
+// A box shows its text as it is: a sender or file name that looks like markup is not rendered.
+TEST(ToolkitDialogs, TheTextIsPlainText) {
+    const QString text = QStringLiteral("<b>Garden</b> list <garden@x.org>\n&lt;tag&gt;");
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->text() == text) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText);
+                shown = label->text();
+            }
+        }
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    ShowMessageBox(nullptr, text, QStringLiteral("Vivadezi"), MessageButtons::Ok);
+    EXPECT_EQ(shown, text);
 }
 
 // The file dialog lists what the program reads with its patterns, which keep their Windows

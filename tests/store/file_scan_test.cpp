@@ -130,7 +130,8 @@ std::vector<std::string> FiledSubjectsAndPaths() {
 // A name is opened as the system resolves it: "mail/../archive" through the link "mail" is the
 // archive beside the link's target, not the one beside the link. Messages are filed and keyed
 // under the file's real path, so one file reached through a link or by two spellings is read
-// once and keeps one read state.
+// once and keeps one read state. The file's entry keeps the first name it was read by, the one
+// that deleting it removes.
 TEST_F(FileScanTest, NamesThroughALinkReadTheFileTheSystemNames) {
     std::filesystem::create_directories(path("real/mail"));
     const std::string real = writeFile("real/archive/x.dig", MailNamed("The real one"));
@@ -142,12 +143,16 @@ TEST_F(FileScanTest, NamesThroughALinkReadTheFileTheSystemNames) {
     struct Case {
         const char* name;
         std::vector<std::string> names;
+        std::string nameRead;
     };
     const Case cases[] = {
-        {"NameWithDotDot", {"mail/../archive/x.dig"}},
-        {"PatternWithDotDot", {"mail/../archive/*.dig"}},
-        {"AbsoluteNameWithDotDot", {directory + "/mail/../archive/x.dig"}},
-        {"TwoSpellingsAndALink", {"real/archive/x.dig", "mail/../archive/x.dig", "link.dig"}},
+        {"NameWithDotDot", {"mail/../archive/x.dig"}, directory + "/mail/../archive/x.dig"},
+        {"PatternWithDotDot", {"mail/../archive/*.dig"}, directory + "/mail/../archive/x.dig"},
+        {"AbsoluteNameWithDotDot",
+         {directory + "/mail/../archive/x.dig"},
+         directory + "/mail/../archive/x.dig"},
+        {"TwoSpellingsAndALink", {"real/archive/x.dig", "mail/../archive/x.dig", "link.dig"}, real},
+        {"ALink", {"link.dig"}, directory + "/link.dig"},
     };
     for (const Case& c : cases) {
         ClearListGroups();
@@ -155,6 +160,11 @@ TEST_F(FileScanTest, NamesThroughALinkReadTheFileTheSystemNames) {
         readFiles(c.names);
         EXPECT_EQ(FiledSubjectsAndPaths(), std::vector<std::string>{"The real one " + real})
             << c.name;
+        ASSERT_EQ(g_listGroups.count(), 1) << c.name;
+        ASSERT_EQ(g_listGroups.first()->files.count(), 1) << c.name;
+        const FileEntry& entry = *g_listGroups.first()->files.first();
+        EXPECT_EQ(entry.path, real) << c.name;
+        EXPECT_EQ(entry.nameRead(), c.nameRead) << c.name;
     }
 }
 

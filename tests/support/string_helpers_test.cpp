@@ -116,4 +116,71 @@ TEST(StringHelpers, ConvertMnemonics) {
     }
 }
 
+struct Utf8Case {
+    const char* name;
+    std::string bytes;
+    bool valid;
+};
+
+void PrintTo(const Utf8Case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class IsValidUtf8Case : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(IsValidUtf8Case, Decides) {
+    EXPECT_EQ(IsValidUtf8(GetParam().bytes), GetParam().valid);
+}
+
+const Utf8Case utf8Cases[] = {
+    {"Empty", "", true},
+    {"Ascii", "Hello, World!\r\n", true},
+    {"LongAscii", std::string(100, 'a'), true},
+    {"TwoBytes", "Gr\xC3\xBC\xC3\x9F!", true},
+    {"ThreeBytes", "\xE4\xB8\xAD\xE6\x96\x87", true},
+    {"FourBytes", "\xF0\x9F\x98\x80", true},
+    {"HighestCodePoint", "\xF4\x8F\xBF\xBF", true},
+    {"AfterLongAscii", std::string(17, 'a') + "caf\xC3\xA9", true},
+    {"Latin1Byte", "caf\xE9", false},
+    {"Latin1AfterLongAscii", std::string(17, 'a') + "caf\xE9", false},
+    {"LoneContinuation", "a\x80z", false},
+    {"CutAtTheEnd", "caf\xC3", false},
+    {"CutBeforeAscii", "\xE4\xB8z", false},
+    {"OverlongTwoBytes", "\xC0\xAF", false},
+    {"OverlongC1", "\xC1\xBF", false},
+    {"OverlongThreeBytes", "\xE0\x9F\xBF", false},
+    {"OverlongFourBytes", "\xF0\x8F\xBF\xBF", false},
+    {"Surrogate", "\xED\xA0\x80", false},
+    {"LastBeforeSurrogates", "\xED\x9F\xBF", true},
+    {"BeyondUnicode", "\xF4\x90\x80\x80", false},
+    {"NeverALead", "\xF5\x80\x80\x80", false},
+    {"NulIsAscii", std::string("a\0b", 3), true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, IsValidUtf8Case, testing::ValuesIn(utf8Cases),
+                         [](const testing::TestParamInfo<Utf8Case>& row) {
+                             return std::string(row.param.name);
+                         });
+
+TEST(StringHelpers, AppendUtf8WritesEachLength) {
+    const struct {
+        char32_t code;
+        std::string bytes;
+    } cases[] = {
+        {U'A', "A"},
+        {0xE9, "\xC3\xA9"},
+        {0x7FF, "\xDF\xBF"},
+        {0x20AC, "\xE2\x82\xAC"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x1F600, "\xF0\x9F\x98\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& row : cases) {
+        std::string text = "x";
+        AppendUtf8(text, row.code);
+        EXPECT_EQ(text, "x" + row.bytes) << static_cast<unsigned long>(row.code);
+        EXPECT_TRUE(IsValidUtf8(text));
+    }
+}
+
 } // namespace

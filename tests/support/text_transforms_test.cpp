@@ -65,9 +65,19 @@ const HtmlCase htmlCases[] = {
     {"Hexadecimal", "&#x41;&#X42;&#x7e;", "AB~"},
     {"NonBreakingSpace", "&#160;&#xA0;", "  "},
     {"ControlsWriteNothing", "a&#7;&#0;&#x0;&#x1B;&#127;&#x85;b", "ab"},
-    {"LatinByteFromHexOnly", "&#xE9;&#233;", "\xE9"},
-    {"AboveOneByteWritesNothing", "a&#x141;&#x2019;&#8364;b", "ab"},
     {"HugeNumber", "a&#99999999999999999999999;&#xFFFFFFFFFFFFFFFFFF41;b", "ab"},
+    // A text that is UTF-8 (plain ASCII is) stays UTF-8: references write UTF-8 characters.
+    {"UnicodeInUtf8Text", "Gr\u00fc\u00dfe caf&#xE9; &#233;t&#xE9;",
+     "Gr\u00fc\u00dfe caf\u00e9 \u00e9t\u00e9"},
+    {"UnicodeInAsciiText", "caf&#xE9; &#x141;&#x2019;&#8364;&#x1F600;",
+     "caf\xC3\xA9 \xC5\x81\xE2\x80\x99\xE2\x82\xAC\xF0\x9F\x98\x80"},
+    {"NoSurrogateOrBeyondInUtf8Text", "a&#xD800;&#xDFFF;&#x110000;&#1114112;b", "ab"},
+    {"EntitiesInUtf8TextAfterTags", "<p>\xE4\xB8\xAD&lt;&#x6587;&gt;</p>",
+     "\r\n\xE4\xB8\xAD<\xE6\x96\x87>"},
+    // A text that is not UTF-8 is Latin-1: a hexadecimal reference writes its byte up to FF;
+    // a decimal one only ASCII.
+    {"LatinByteInLatinText", "caf\xE9 &#xE9;&#233;", "caf\xE9 \xE9"},
+    {"AboveOneByteWritesNothingInLatinText", "\xE9 a&#x141;&#x2019;&#8364;b", "\xE9 ab"},
     {"UnknownEntityStays", "wait&hellip; &copy;", "wait&hellip; &copy;"},
     {"ReferenceWithoutDigitsStays", "&#; &#x; &#xZ;", "&#; &#x; &#xZ;"},
     {"LoneAmpersandStays", "AT&T <b>rocks</b>\n", "AT&T rocks"},

@@ -43,7 +43,17 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"Dotted", "3.5.1999", 19990305}, DateCase{"NoYear", "5/3", std::nullopt},
         DateCase{"NoYearMonthName", "3 May", std::nullopt}, DateCase{"Empty", "", std::nullopt},
         DateCase{"Blank", "   ", std::nullopt}, DateCase{"NoDate", "yesterday", std::nullopt},
-        DateCase{"NoSuchDay", "2/30/2026", std::nullopt}),
+        DateCase{"NoSuchDay", "2/30/2026", std::nullopt},
+        // A day is part of a date; the reader would take one from the front of the year.
+        DateCase{"NoDayMonthName", "May 1999", std::nullopt},
+        DateCase{"NoDayMonthNameWithComma", "May, 2001", std::nullopt},
+        DateCase{"NoDayMonthNumber", "05/1999", std::nullopt},
+        DateCase{"NoDayMonthNumberDashed", "5-2001", std::nullopt},
+        DateCase{"NoDayYearFirst", "1999-05", std::nullopt},
+        DateCase{"DayWithoutZero", "May 3 1999", 19990503},
+        DateCase{"DayWrittenTogether", "03May1999", 19990503},
+        DateCase{"OneNumber", "19990503", 19990503},
+        DateCase{"DayEqualToTheCentury", "May 19, 1999", 19990519}),
     [](const ::testing::TestParamInfo<DateCase>& row) { return std::string(row.param.name); });
 
 TEST(FilterDateTextTest, NamesTheMonthWithOneCapital) {

@@ -97,7 +97,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Message("", "",
                               "costs \xa4"
                               "5\r\n"),
-                      false}),
+                      false},
+        // A text is searched as it is shown: UTF-8 when it is valid UTF-8, else Latin-1. The
+        // Latin-1 form of a typed text is no byte pattern inside UTF-8 characters.
+        CriterionCase{"LatinFormNotInsideCjk", LookIn::MessageText, "ä", true,
+                      Message("", "", "中文的邮件\r\n"), false},
+        CriterionCase{"LatinFormNotInsideCjkIgnoringCase", LookIn::EntireMessage, "ä", false,
+                      Message("王", "中文", "邮件\r\n"), false},
+        CriterionCase{"LatinFormNotTheLeadOfUtf8", LookIn::Subject, "Ã", true,
+                      Message("", "Un café", ""), false},
+        CriterionCase{"LatinFormInLatinText", LookIn::Subject, "Ã", true,
+                      Message("", "\xc3 la carte", ""), true},
+        CriterionCase{"Utf8FormNotInLatinText", LookIn::MessageText, "é", true,
+                      Message("", "", "caf\xc3\xa9 na\xefve\r\n"), false},
+        CriterionCase{"LatinTextAsShown", LookIn::MessageText, "naïve", true,
+                      Message("", "", "caf\xc3\xa9 na\xefve\r\n"), true},
+        CriterionCase{"Utf8TextBesideLatinText", LookIn::EntireMessage, "Zoë", true,
+                      Message("Zoë <zoe@example.org>", "Menu", "caf\xe9\r\n"), true},
+        CriterionCase{"LatinTextBesideUtf8Text", LookIn::EntireMessage, "café", true,
+                      Message("Zoë <zoe@example.org>", "Menu", "caf\xe9\r\n"), true},
+        CriterionCase{"Utf8FormNotAcrossLatinTexts", LookIn::EntireMessage, "é", true,
+                      Message("caf\xc3", "\xa9 menu", ""), false},
+        CriterionCase{"AcrossTextsAsShown", LookIn::EntireMessage, "org>Menücafé", true,
+                      Message("Zoë <zoe@example.org>", "Men\xfc", "caf\xe9\r\n"), true},
+        CriterionCase{"AcrossIntoAUtf8Text", LookIn::EntireMessage, "Menüdéjà", true,
+                      Message("", "Men\xfc", "déjà vu\r\n"), true},
+        CriterionCase{"AcrossIntoACutUtf8Character", LookIn::EntireMessage, "xyé", true,
+                      Message("", "xy", "éé\r\n"), true}),
     [](const ::testing::TestParamInfo<CriterionCase>& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------- connectives

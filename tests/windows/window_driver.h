@@ -68,7 +68,16 @@ inline void TypeInto(QWidget& window, int id, const QString& text) {
     entry->setFocus();
     entry->selectAll();
     QTest::keyClick(entry, Qt::Key_Delete);
-    QTest::keyClicks(entry, text);
+    for (const QChar character : text) {
+        if (character.unicode() < 0x80) {
+            QTest::keyClick(entry, character.toLatin1());
+        } else {
+            // A key that gives a character beyond ASCII, as a keyboard layout or input method
+            // gives it.
+            QTest::sendKeyEvent(QTest::Click, entry, Qt::Key_unknown, QString(character),
+                                Qt::NoModifier);
+        }
+    }
 }
 
 } // namespace testing_support
