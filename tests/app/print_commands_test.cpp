@@ -108,7 +108,7 @@ TEST_F(PrintCommandsTest, AMailingListIsRefusedAndNothingIsPrinted) {
 TEST_F(PrintCommandsTest, PrintCurrentMessageIsOnOnlyForAMessage) {
     MainWindow& window = readMail();
     EXPECT_FALSE(window.isMenuItemEnabled(10116)) << "nothing selected";
-    EXPECT_TRUE(window.isMenuItemEnabled(10302));
+    EXPECT_FALSE(window.isMenuItemEnabled(10302)) << "nothing selected";
     std::ofstream(pdf()) << "the last printout";
     struct Row {
         const char* name;
