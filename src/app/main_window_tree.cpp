@@ -197,8 +197,11 @@ int MainWindow::selectedListGroupIndex() {
 
 ListGroup* MainWindow::selectedListGroup() {
     std::lock_guard lock(g_listGroupsMutex);
-    const int index = selectedListGroupIndex();
-    return index >= 1 ? g_listGroups.nth(index) : nullptr;
+    findTreeObject(nullptr);
+    const TreeNode* node = AsNode(treeCursor_.current());
+    // The record the node stands for, as long as the lists still hold it.
+    ListGroup* group = node ? node->listGroup() : nullptr;
+    return group && g_listGroups.indexOf(group) >= 1 ? group : nullptr;
 }
 
 int MainWindow::expandToThreadLevel() {
