@@ -21,6 +21,7 @@
 #include "settings/profile_store.h"
 #include "store/file_scan.h"
 #include "store/sorting.h"
+#include "support/sender_display.h"
 #include "windows/directory_dialog.h"
 #include "windows/mail_text.h"
 
@@ -101,12 +102,8 @@ MainWindow::MainWindow(const AppPaths& paths)
     }
     fitDetailColumns(storedSplitBar);
     logStatus(0, "");
-    if (g_settings && !g_settings->hasPrinter()) {
-        for (int id : {10301, 10302, 10303, 10116}) {
-            enableMenuItem(id, false);
-        }
-    }
-    enableMenuItem(10116, false); // until a message is selected
+    // Nothing is selected yet: nothing to print, printer or not.
+    enableForNoSelection();
     if (g_settings) {
         g_settings->setMainWindow(this);
         applySortSettings(g_settings->sortSettings());
@@ -262,10 +259,11 @@ void MainWindow::buildPanes() {
                                 return node.isMessage() ? QString::number(node.zone()) : QString();
                             },
                             0, false});
-    detailList_->addColumn(
-        {QStringLiteral("From"),
-         [](const platform::ContainerObject& object) { return MailText(NodeOf(object).from()); }, 0,
-         false});
+    detailList_->addColumn({QStringLiteral("From"),
+                            [](const platform::ContainerObject& object) {
+                                return MailText(SenderForDisplay(NodeOf(object).from()));
+                            },
+                            0, false});
     detailList_->setView(platform::Container::View::Details);
 }
 
@@ -403,8 +401,9 @@ const std::vector<EnableRow>& EnableTable() {
     static const std::vector<EnableRow> table = {
         {{10025, 10026, 10027}, false, 'E', 'E', 'E'},
         {{10028, 10029, 10030, 10031}, false, 'D', 'D', 'E'},
-        // The Print button prints the selected message: only with something to print on.
-        {{10032}, false, 'D', 'D', 'P'},
+        // The Print button prints what the print items print: the message, or the thread of a
+        // thread node; a mailing list is refused as a whole.
+        {{10032}, false, 'D', 'P', 'P'},
         {{10033}, false, 'D', 'E', 'E'},
         {{10301, 10302, 10303}, true, 'D', 'P', 'P'},
         // Print current message: only a message is one.
@@ -427,10 +426,8 @@ void ApplyEnableSet(MainWindow& window, NodeKindColumn kind) {
         const char rule = kind == NodeKindColumn::ListGroup ? row.listGroup
                           : kind == NodeKindColumn::Thread  ? row.thread
                                                             : row.message;
-        if (rule == 'P' && !printer) {
-            continue; // left as it is
-        }
-        const bool enabled = rule != 'D';
+        // Printing needs a printer and something to print: the button and the items agree.
+        const bool enabled = rule == 'E' || (rule == 'P' && printer);
         for (int id : row.ids) {
             if (row.menu) {
                 window.enableMenuItem(id, enabled);
@@ -444,19 +441,15 @@ void ApplyEnableSet(MainWindow& window, NodeKindColumn kind) {
 } // namespace
 
 void MainWindow::enableForNoSelection() {
-    // The state the window was built with: the buttons from Expand on off, the menu items as
-    // the menu bar has them, the print items only with a printer.
-    const bool printer = g_settings && g_settings->hasPrinter();
+    // The state the window is built with: the buttons from Expand on off, the menu items as the
+    // menu bar has them, except the print items, which have nothing to print.
     for (const EnableRow& row : EnableTable()) {
+        const bool prints = row.thread == 'P' || row.message == 'P';
         for (int id : row.ids) {
             if (!row.menu) {
                 toolBar()->enableButton(id, false);
-            } else if (row.thread == 'P') {
-                enableMenuItem(id, printer);
-            } else if (row.message == 'P') {
-                enableMenuItem(id, false); // it prints the selected message
             } else {
-                enableMenuItem(id, true);
+                enableMenuItem(id, !prints);
             }
         }
     }
@@ -561,7 +554,21 @@ void MainWindow::jobFinished() {
     toolBar()->setEnabled(true);
     setMenuBarEnabled(true);
     update();
+    // The tree the job made is shown: the changes that waited now find their records by name.
+    std::vector<std::function<void()>> changes = std::move(changesAfterJob_);
+    changesAfterJob_.clear();
+    for (const std::function<void()>& change : changes) {
+        change();
+    }
     emit jobEnded();
+}
+
+void MainWindow::changeStoreWhenNoJob(std::function<void()> change) {
+    if (jobRunning_) {
+        changesAfterJob_.push_back(std::move(change));
+        return;
+    }
+    change();
 }
 
 void MainWindow::startJob(std::shared_ptr<AppJob> job) {

@@ -89,7 +89,10 @@ public:
     int previousThread(int unreadOnly) override;
     // Takes the current thread out of the tree and the message lists, without asking; the
     // database keeps its messages, which come back when their file is read again.
-    void deleteThread() override;
+    void deleteThread();
+    // The same for the thread of the message with this database key (the one a message window
+    // shows). While a job changes the tree it waits for the job's end.
+    void deleteThreadOf(const std::string& messageKey) override;
 
     // ---- choosers and saving to files
     // Runs the file dialog (an open dialog, or a save-as dialog) in the directory chosen last;
@@ -155,6 +158,8 @@ public:
     int selectedListGroupIndex();
     // Its mailing list (null without a selected node); the caller holds g_listGroupsMutex.
     ListGroup* selectedListGroup() override;
+    // The message node of the tree pane with this database key, or null.
+    TreeNode* findMessageNode(const std::string& messageKey) const;
     // Expands every mailing-list node.
     int expandToThreadLevel();
     // Opens or closes every node of the tree pane.
@@ -198,8 +203,14 @@ public:
     void openShortcut(int commandId);
     void startSort(bool primary, int commandId);
     bool jobRunning() const { return jobRunning_; }
-    // Called by a job's last step on the GUI thread: default pointer, bars enabled.
+    // Called by a job's last step on the GUI thread: default pointer, bars enabled, then the
+    // changes that waited for the job.
     void jobFinished();
+    // Runs a change of the message store now, or, while a job changes the tree, when the job
+    // has ended. A job works on the records that the tree's nodes point at and builds new nodes
+    // from them: a thread deleted meanwhile would leave the new tree pointing at freed records,
+    // and positions taken from the old tree no longer name the same records after a sort.
+    void changeStoreWhenNoJob(std::function<void()> change);
 
     // ---- settings owner and secondary windows' owner
     QWidget* ownerWindow() override { return this; }
@@ -212,6 +223,8 @@ public:
     // ---- outbox owner
     std::string outboxDirectory() const override { return paths_.outboxDirectory(); }
     void queuedCountChanged() override;
+    // Marks the message with this key read; while a job changes the tree the mark waits for
+    // the job's end (and the result is false).
     bool markMessageRead(const std::string& messageKey) override;
 
     // ---- the message windows' owner
@@ -263,6 +276,8 @@ private:
     void openOrMergeFile();
     void closeAndOpen();
     void markCurrentThread(bool read);
+    // Deletes the thread of a thread or message node from the tree pane and the message lists.
+    void deleteThreadOfNode(TreeNode& node);
     // Selects a node found by a walk, opening its list and thread so that it can be seen.
     // The node the tree walks start from (null while a job runs), with the cursors placed.
     TreeNode* startWalk();
@@ -330,6 +345,8 @@ private:
     // The node whose children the detail list shows.
     TreeNode* detailListParent_ = nullptr;
     bool jobRunning_ = false;
+    // Changes of the message store asked for while a job ran, in the order they were asked.
+    std::vector<std::function<void()>> changesAfterJob_;
     bool leaving_ = false;
     bool shownOnce_ = false;
     int lamp_ = 0;

@@ -10,6 +10,8 @@
 
 #include "store/records.h"
 
+#include <algorithm>
+
 namespace {
 
 TreeNode* AsNode(platform::ContainerObject* object) {
@@ -189,17 +191,34 @@ void MainWindow::markCurrentThread(bool read) {
 
 void MainWindow::deleteThread() {
     findTreeObject(nullptr);
-    TreeNode* node = AsNode(treeCursor_.current());
-    if (!node || node->isListGroup()) {
+    if (TreeNode* node = AsNode(treeCursor_.current())) {
+        deleteThreadOfNode(*node);
+    }
+}
+
+void MainWindow::deleteThreadOf(const std::string& messageKey) {
+    changeStoreWhenNoJob([this, messageKey] {
+        if (TreeNode* message = findMessageNode(messageKey)) {
+            deleteThreadOfNode(*message);
+        }
+    });
+}
+
+void MainWindow::deleteThreadOfNode(TreeNode& node) {
+    if (jobRunning_ || node.isListGroup()) {
         return;
     }
-    TreeNode* thread = node->isMessage() ? AsNode(treePane_->parentOf(node)) : node;
+    TreeNode* thread = node.isMessage() ? AsNode(treePane_->parentOf(&node)) : &node;
     TreeNode* list = thread ? AsNode(treePane_->parentOf(thread)) : nullptr;
     if (!list) {
         return;
     }
-    const int listIndex = list->index();
+    // The records the nodes stand for name what is deleted: positions read from the tree would
+    // name other records once the lists have been sorted or merged into.
+    const ListGroup* group = thread->listGroup();
+    const ThreadGroup* threadGroup = thread->threadGroup();
     const int threadIndex = thread->index();
+    const int threadUnread = thread->unreadCount();
 
     // The nodes go before the records they point at, and nothing is left pointing at them: not
     // the detail list, not the cursors, not the node whose thread the detail list showed.
@@ -225,7 +244,10 @@ void MainWindow::deleteThread() {
         }
     }
     treePane_->deleteObject(thread);
-    DeleteThreadGroup(listIndex, threadIndex);
+    DeleteThread(group, threadGroup);
+    // The list's label and icon count what it holds now, as its record does.
+    list->setThreadCount(treePane_->childCount(list));
+    list->setUnreadCount(std::max(0, list->unreadCount() - threadUnread));
     setMessagePaneText(QString());
     // The status row and the enable sets follow the selection, which is now none.
     showThreadPosition(0, 0);

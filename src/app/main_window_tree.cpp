@@ -197,8 +197,11 @@ int MainWindow::selectedListGroupIndex() {
 
 ListGroup* MainWindow::selectedListGroup() {
     std::lock_guard lock(g_listGroupsMutex);
-    const int index = selectedListGroupIndex();
-    return index >= 1 ? g_listGroups.nth(index) : nullptr;
+    findTreeObject(nullptr);
+    const TreeNode* node = AsNode(treeCursor_.current());
+    // The record the node stands for, as long as the lists still hold it.
+    ListGroup* group = node ? node->listGroup() : nullptr;
+    return group && g_listGroups.indexOf(group) >= 1 ? group : nullptr;
 }
 
 int MainWindow::expandToThreadLevel() {
@@ -237,7 +240,10 @@ void MainWindow::nodeSelectionChanged(TreeNode& node, platform::Container& conta
                 g_detailListNode = &node;
                 setMessagePaneText(MessagePaneText(node.bodyText()));
                 treePane_->setSelected(&node, true);
-                if (treePane_->hasFocus()) {
+                // Selected in the tree (by the user, or by a walk from a message window), the
+                // message is the one row the detail list shows selected; selected in the
+                // detail list, it joins the rows the user selected there.
+                if (treePane_->hasFocus() || &container == treePane_) {
                     for (platform::ContainerObject* other : detailList_->selectedObjects()) {
                         if (other != &node) {
                             detailList_->setSelected(other, false);
@@ -368,20 +374,32 @@ bool MainWindow::markMessageUnread(TreeNode& node) {
 }
 
 bool MainWindow::markMessageRead(const std::string& messageKey) {
-    // Mostly the message shown is the one selected: looked at first, it spares a walk of the
-    // whole tree.
-    if (TreeNode* selected = currentNode(); selected && selected->isMessage() &&
-                                            selected->message() &&
-                                            BuildMessageKey(*selected->message()) == messageKey) {
-        return markMessageRead(*selected);
+    if (jobRunning_) {
+        // The job's new tree is made from the records: marked now, it could show the message
+        // unread again. The mark waits for the job.
+        changeStoreWhenNoJob([this, messageKey] { markMessageRead(messageKey); });
+        return false;
+    }
+    TreeNode* node = findMessageNode(messageKey);
+    return node && markMessageRead(*node);
+}
+
+TreeNode* MainWindow::findMessageNode(const std::string& messageKey) const {
+    auto matches = [&messageKey](const TreeNode* node) {
+        return node && node->isMessage() && node->message() &&
+               BuildMessageKey(*node->message()) == messageKey;
+    };
+    // Mostly the message asked for is the one selected: looked at first, it spares a walk of
+    // the whole tree.
+    if (TreeNode* selected = currentNode(); matches(selected)) {
+        return selected;
     }
     for (platform::ContainerObject* object : treePane_->allObjects()) {
-        auto& node = static_cast<TreeNode&>(*object);
-        if (node.isMessage() && node.message() && BuildMessageKey(*node.message()) == messageKey) {
-            return markMessageRead(node);
+        if (auto* node = static_cast<TreeNode*>(object); matches(node)) {
+            return node;
         }
     }
-    return false;
+    return nullptr;
 }
 
 bool MarkMessageRead(TreeNode& node) {

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 
 #include "platform/frame.h"
+#include "support/sender_display.h"
 #include "windows/mail_text.h"
 
 namespace {
@@ -29,10 +30,16 @@ TreeNode::TreeNode(Kind kind, int unread, int index, int icon)
 
 TreeNode* TreeNode::makeListGroupNode(ListGroup& group, int index) {
     auto* node = new TreeNode(Kind::ListGroup, group.unreadCount, index,
-                              CountLabel(group.threads.count(), group.sender),
+                              CountLabel(group.threads.count(), SenderForDisplay(group.sender)),
                               group.unreadCount > 0 ? kListUnreadIcon : kListIcon);
     node->group_ = &group;
     return node;
+}
+
+void TreeNode::setThreadCount(int count) {
+    if (kind_ == Kind::ListGroup && group_) {
+        setText(CountLabel(count, SenderForDisplay(group_->sender)));
+    }
 }
 
 TreeNode* TreeNode::makeThreadNode(ListGroup& group, ThreadGroup& thread, int index) {
@@ -66,7 +73,7 @@ QString TreeNode::makeText() const {
     case Kind::Thread:
         return CountLabel(messageCount_, subject());
     case Kind::Message:
-        return MailText(from());
+        return MailText(SenderForDisplay(from()));
     case Kind::ListGroup:
         break;
     }

@@ -78,6 +78,8 @@ public:
 
     // Renumbers a node after threads before it were deleted.
     void setIndex(int index) { index_ = index; }
+    // A list-group node's label after its list lost threads: "(threads) sender".
+    void setThreadCount(int count);
     // Sets the unread count and the icon that goes with it (a thread's icon also follows
     // whether it is expanded).
     void setUnreadCount(int count, bool expanded = false);

@@ -18,6 +18,7 @@
 #include "settings/layouts.h"
 #include "settings/notebook.h"
 #include "settings/profile_store.h"
+#include "support/sender_display.h"
 #include "support/text_transforms.h"
 #include "windows/child_windows.h"
 #include "windows/mail_text.h"
@@ -300,7 +301,7 @@ void MessageWindow::showMessage(const ShownMessage& message, const std::string& 
     }
     setBodyText(ComposedText(MessagePaneText(message.body)));
     setSubject(subjectPrefix + message.subject);
-    setToEntry(message.from);
+    setToEntry(SenderForDisplay(message.from));
     markFilled();
 }
 
@@ -571,10 +572,12 @@ void MessageWindow::showSelectedMessage() {
 
 void MessageWindow::deleteThread() {
     MessageWindowOwner* owner = g_messageWindowOwner;
-    if (compose_ || navigationHidden_ || !owner) {
+    if (compose_ || navigationHidden_ || !owner || !shown_) {
         return;
     }
-    owner->deleteThread();
+    // The thread of the message this window shows, as its answers take it: the tree may have
+    // another node selected by now.
+    owner->deleteThreadOf(shown_->messageKey);
     closeWindow();
 }
 

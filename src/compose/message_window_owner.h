@@ -34,8 +34,9 @@ public:
     virtual int previousArticle(int unreadOnly) = 0;
     virtual int nextThread(int unreadOnly) = 0;
     virtual int previousThread(int unreadOnly) = 0;
-    // Takes the thread of the selected node out of the tree and the message lists.
-    virtual void deleteThread() = 0;
+    // Takes the thread of the message with this database key out of the tree and the message
+    // lists (the message a window shows, whatever the tree has selected meanwhile).
+    virtual void deleteThreadOf(const std::string& messageKey) = 0;
     // A copy of the message selected in the tree pane; none when the selected node is not a
     // message (or nothing is selected).
     virtual std::optional<ShownMessage> selectedMessage() = 0;

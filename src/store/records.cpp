@@ -431,6 +431,24 @@ bool DeleteThreadGroup(int groupPosition, int threadPosition) {
     return true;
 }
 
+bool DeleteThread(const ListGroup* group, const ThreadGroup* thread) {
+    std::lock_guard lock(g_listGroupsMutex);
+    const int groupPosition = g_listGroups.indexOf(group);
+    if (groupPosition < 1) {
+        return false;
+    }
+    ListGroup* found = g_listGroups.nth(groupPosition);
+    const int threadPosition = found->threads.indexOf(thread);
+    if (threadPosition < 1) {
+        return false;
+    }
+    ThreadGroup* doomed = found->threads.nth(threadPosition);
+    found->messageCount -= doomed->messages.count();
+    found->unreadCount -= doomed->unreadCount;
+    found->threads.erase(doomed);
+    return true;
+}
+
 void ForgetScannedFiles() {
     g_scannedFiles.clear();
 }

@@ -315,6 +315,13 @@ void ClearListGroups();
 // are. Returns false (and does nothing) when there is no such thread.
 bool DeleteThreadGroup(int groupPosition, int threadPosition);
 
+// Destroys a thread of a mailing list, named by its records rather than by positions that a sort
+// or a read may have changed, and takes its messages out of the list's message and unread
+// counts, so that the list is counted as the tree now shows it. Returns false (and does nothing)
+// when the list is no longer in the tree or the thread no longer in the list; neither record is
+// read before it has been found.
+bool DeleteThread(const ListGroup* group, const ThreadGroup* thread);
+
 // Forgets every path read, so that the next read reads every file again.
 void ForgetScannedFiles();
 

@@ -8,6 +8,7 @@
 #include "platform/flyover.h"
 #include "platform/help.h"
 #include "platform/print_device.h"
+#include "support/sender_display.h"
 #include "windows/file_filter_window.h"
 #include "windows/mail_text.h"
 #include "windows/main_window_interface.h"
@@ -148,7 +149,8 @@ void DigestInfoWindow::layOut(const std::vector<HeaderPair>& pairs) {
         const HeaderPair& pair = pairs[static_cast<std::size_t>(i - 1)];
         auto* label =
             platform::CreateControl<QLabel>(id++, client_, QString::fromStdString(pair.label));
-        auto* value = platform::CreateControl<QLabel>(id++, client_, MailText(pair.value));
+        auto* value =
+            platform::CreateControl<QLabel>(id++, client_, MailText(SenderForDisplay(pair.value)));
         // Header values come from mail: "<b>Garden</b> list <garden@x.org>" is text, not markup.
         label->setTextFormat(Qt::PlainText);
         value->setTextFormat(Qt::PlainText);

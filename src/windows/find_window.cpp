@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "platform/flyover.h"
 #include "platform/help.h"
+#include "support/sender_display.h"
 #include "support/string_helpers.h"
 #include "windows/mail_text.h"
 #include "windows/main_window_interface.h"
@@ -220,10 +221,11 @@ FindMessagesWindow::FindMessagesWindow(MainWindowInterface& mainWindow)
                              return QString::fromStdString(NodeOf(object).zoneText());
                          },
                          0, false});
-    results_->addColumn(
-        {QStringLiteral("From"),
-         [](const platform::ContainerObject& object) { return MailText(NodeOf(object).from()); },
-         25 * metrics.averageCharWidth(), false});
+    results_->addColumn({QStringLiteral("From"),
+                         [](const platform::ContainerObject& object) {
+                             return MailText(SenderForDisplay(NodeOf(object).from()));
+                         },
+                         25 * metrics.averageCharWidth(), false});
     results_->setView(platform::Container::View::Details);
 
     findButton_ =

@@ -357,25 +357,37 @@ TEST_F(NavigationTest, DeletingAThreadRenumbersTheRestAndLeavesNothingPointingAt
     EXPECT_EQ(window.detailCursor().current(), nullptr);
     EXPECT_EQ(g_detailListNode, nullptr);
     EXPECT_TRUE(window.messagePane()->toPlainText().isEmpty());
-    // The list keeps its label and count until the tree is filled again; the database keeps
-    // the messages.
-    EXPECT_EQ(alpha->text(), Names::list("alpha"));
-    EXPECT_EQ(alpha->unreadCount(), 3);
+    // The list's label, icon and record count what it holds now (Dan is its one unread
+    // message left); the database keeps the messages.
+    EXPECT_EQ(alpha->text(), QStringLiteral("(1) alpha-owner@example.org"));
+    EXPECT_EQ(alpha->unreadCount(), 1);
+    EXPECT_EQ(alpha->iconId(), TreeNode::kListUnreadIcon);
     EXPECT_EQ(g_messageDb.value(annKey), annStored);
     {
         std::lock_guard lock(g_listGroupsMutex);
-        ASSERT_EQ(g_listGroups.nth(alpha->index())->threads.count(), 1);
-        EXPECT_EQ(g_listGroups.nth(alpha->index())->threads.first()->subject, "Avocados");
+        const ListGroup* group = g_listGroups.nth(alpha->index());
+        ASSERT_EQ(group->threads.count(), 1);
+        EXPECT_EQ(group->threads.first()->subject, "Avocados");
+        EXPECT_EQ(group->messageCount, 1);
+        EXPECT_EQ(group->unreadCount, 1);
     }
 
     // The later thread moved up: deleting it now (from its message) takes the right one, and
     // the other list is untouched.
-    TreeNode* dan = at("alpha/Avocados/Dan");
-    EXPECT_EQ(at("alpha/Avocados")->index(), 1);
+    TreeNode* avocados = node({alpha->text(), Names::thread("Avocados")});
+    ASSERT_NE(avocados, nullptr);
+    TreeNode* dan = node({alpha->text(), Names::thread("Avocados"), Names::message("Dan")});
+    ASSERT_NE(dan, nullptr);
+    EXPECT_EQ(avocados->index(), 1);
     EXPECT_EQ(dan->index(), 1);
     click(dan);
+    // Selecting a message of the list counts the list's messages as they are now.
+    EXPECT_EQ(window.threadPositionText(), QStringLiteral(" 1/1 msgs (thread)"));
     window.dispatchCommand(10115);
     EXPECT_TRUE(labels(alpha).empty());
+    EXPECT_EQ(alpha->text(), QStringLiteral("(0) alpha-owner@example.org"));
+    EXPECT_EQ(alpha->unreadCount(), 0);
+    EXPECT_EQ(alpha->iconId(), TreeNode::kListIcon);
     EXPECT_EQ(labels(at("beta")),
               (std::vector<QString>{Names::thread("Beans"), Names::thread("Beets")}));
     {

@@ -108,7 +108,7 @@ TEST_F(PrintCommandsTest, AMailingListIsRefusedAndNothingIsPrinted) {
 TEST_F(PrintCommandsTest, PrintCurrentMessageIsOnOnlyForAMessage) {
     MainWindow& window = readMail();
     EXPECT_FALSE(window.isMenuItemEnabled(10116)) << "nothing selected";
-    EXPECT_TRUE(window.isMenuItemEnabled(10302));
+    EXPECT_FALSE(window.isMenuItemEnabled(10302)) << "nothing selected";
     std::ofstream(pdf()) << "the last printout";
     struct Row {
         const char* name;
@@ -134,6 +134,49 @@ TEST_F(PrintCommandsTest, PrintCurrentMessageIsOnOnlyForAMessage) {
         }
     }
 }
+
+// The Print button and the print items follow one state: a printer, and a thread or message
+// selected to print. A mailing list is refused as a whole; with nothing selected (after a read or
+// a deleted thread) there is nothing to print.
+class PrintEnablingTest : public PrintCommandsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PrintEnablingTest, TheButtonAndTheItemsNeedAPrinterAndSomethingToPrint) {
+    const bool printer = GetParam();
+    writeProfile({{"primarySubjectSort", 1}, {"secondaryDateSort", 1}, {"confirmClose", 0}},
+                 {{"psdSetupPrinter", ""}, // no system printer, whatever the machine has
+                  {"printOutputFile", printer ? pdf().string() : std::string()}});
+    MainWindow& window = startAndRead({"-d", kMailDirectory});
+    window.setDirectoryChooser([](QWidget*, const std::string&) { return kMailDirectory; });
+    ASSERT_EQ(g_settings->hasPrinter(), printer);
+    // The thread-level items (the File > Print submenu, its and the Thread menu's Print current
+    // thread) with the button; Print current message alone.
+    auto expectPrinting = [&](const char* step, bool something, bool message) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(window.toolBar()->isButtonEnabled(10032), printer && something);
+        for (int id : {10301, 10302, 10303}) {
+            EXPECT_EQ(window.isMenuItemEnabled(id), printer && something) << id;
+        }
+        EXPECT_EQ(window.isMenuItemEnabled(10116), printer && message);
+    };
+
+    expectPrinting("NothingSelectedAfterTheRead", false, false);
+    click(node({kGarden}));
+    expectPrinting("MailingList", false, false);
+    click(node({kGarden, kTomatoes}));
+    expectPrinting("Thread", true, false);
+    click(node({kGarden, kTomatoes, kBob}));
+    expectPrinting("Message", true, true);
+    window.dispatchCommand(10087); // Merge directory: a new tree, nothing selected
+    waitForJobs();
+    expectPrinting("NothingSelectedAfterAMerge", false, false);
+    click(node({kGarden, kTomatoes, kAnn}));
+    expectPrinting("MessageAgain", true, true);
+    window.dispatchCommand(10115);
+    expectPrinting("NothingSelectedAfterDeleteThread", false, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Printer, PrintEnablingTest, ::testing::Bool(),
+                         [](const auto& row) { return row.param ? "PdfFile" : "None"; });
 
 TEST_F(PrintCommandsTest, APrintWhileOneRunsIsRefused) {
     MainWindow& window = readMail();

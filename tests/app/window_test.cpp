@@ -30,10 +30,10 @@ struct EnableRow {
 };
 const EnableRow kEnableRows[] = {
     {10025, false, 'E', 'E', 'E'}, {10027, false, 'E', 'E', 'E'}, {10028, false, 'D', 'D', 'E'},
-    {10032, false, 'D', 'D', 'P'}, {10033, false, 'D', 'E', 'E'}, {10302, true, 'D', 'P', 'P'},
-    {10116, true, 'D', 'D', 'P'},  {10097, true, 'D', 'D', 'E'},  {10101, true, 'D', 'D', 'E'},
-    {10104, true, 'D', 'E', 'E'},  {10400, true, 'D', 'E', 'E'},  {10119, true, 'E', 'E', 'E'},
-    {10124, true, 'D', 'E', 'E'},
+    {10032, false, 'D', 'P', 'P'}, {10033, false, 'D', 'E', 'E'}, {10302, true, 'D', 'P', 'P'},
+    {10301, true, 'D', 'P', 'P'},  {10303, true, 'D', 'P', 'P'},  {10116, true, 'D', 'D', 'P'},
+    {10097, true, 'D', 'D', 'E'},  {10101, true, 'D', 'D', 'E'},  {10104, true, 'D', 'E', 'E'},
+    {10400, true, 'D', 'E', 'E'},  {10119, true, 'E', 'E', 'E'},  {10124, true, 'D', 'E', 'E'},
 };
 
 bool Enabled(MainWindow& window, const EnableRow& row) {
@@ -87,15 +87,20 @@ TEST_F(AppTest, AJobLeavesTheMenusAsTheSelectionAndSettingsSay) {
     for (int id : {10301, 10302, 10303, 10116}) {
         EXPECT_FALSE(window.isMenuItemEnabled(id)) << id;
     }
-    // With a printer (a PDF file) and a message selected the submenu is on, and a job keeps
-    // it on.
+    // With a printer (a PDF file) and a message selected the submenu is on; a job leaves
+    // nothing selected, so nothing to print until the next selection.
     platform::PrinterSetup setup;
     setup.outputFile = (dir / "printed.pdf").string();
     g_settings->setPrinterSetup(setup);
     click(node({kGarden, kTomatoes, kAnn}));
+    EXPECT_TRUE(window.isMenuItemEnabled(10301));
     window.dispatchCommand(10133);
     waitForJobs();
+    EXPECT_FALSE(window.isMenuItemEnabled(10301));
+    EXPECT_FALSE(window.toolBar()->isButtonEnabled(10032));
+    click(node({kGarden, kTomatoes, kAnn}));
     EXPECT_TRUE(window.isMenuItemEnabled(10301));
+    EXPECT_TRUE(window.toolBar()->isButtonEnabled(10032));
 }
 
 TEST_F(AppTest, TheToolBarStyleFollowsTheSettings) {

@@ -82,6 +82,38 @@ TEST_F(RecordsTest, DeletingAThreadKeepsTheGroupAndItsCounts) {
     EXPECT_EQ(Subjects(group), std::vector<std::string>{"Only"});
 }
 
+TEST_F(RecordsTest, DeletingAThreadByItsRecordsTakesItsMessagesOutOfTheCounts) {
+    readFiles({writeMail("a.msg", "list@example.org", "Hello"),
+               writeMail("b.msg", "list@example.org", "Re: Hello"),
+               writeMail("c.msg", "list@example.org", "Other"),
+               writeMail("d.msg", "other@example.org", "Hello")});
+    ListGroup* list = FindGroup("list@example.org");
+    ListGroup* other = FindGroup("other@example.org");
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(other, nullptr);
+    ThreadGroup* hello = list->threads.find("Hello");
+    ASSERT_NE(hello, nullptr);
+    ASSERT_EQ(hello->messages.count(), 2);
+    MarkStoredMessageRead(*list, *hello, *hello->messages.first());
+    ASSERT_EQ(list->unreadCount, 2);
+
+    // The thread of another list is no thread of this one.
+    EXPECT_FALSE(DeleteThread(list, other->threads.first()));
+    EXPECT_TRUE(DeleteThread(list, hello));
+    EXPECT_EQ(Subjects(*list), std::vector<std::string>{"Other"});
+    EXPECT_EQ(list->messageCount, 1);
+    EXPECT_EQ(list->unreadCount, 1);
+    EXPECT_EQ(list->threads.find("Hello"), nullptr);
+    EXPECT_EQ(other->messageCount, 1);
+    EXPECT_EQ(Subjects(*other), std::vector<std::string>{"Hello"});
+
+    // Records that are gone are not looked at: nothing happens.
+    EXPECT_FALSE(DeleteThread(list, hello));
+    const ListGroup* cleared = list;
+    ClearListGroups();
+    EXPECT_FALSE(DeleteThread(cleared, nullptr));
+}
+
 TEST_F(RecordsTest, ClearingAndForgettingReadsEverythingAgain) {
     const std::string file = writeMail("a.msg", "list@example.org", "Hello");
     readFiles({file});
