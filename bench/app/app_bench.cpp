@@ -1,16 +1,13 @@
-// app-bench: times the program's start-up on a directory of mail up to a filled tree pane, and
-// the steps the GUI thread takes meanwhile.
+// app-bench: times the steps of filling, emptying, opening and closing the tree pane, in
+// process, on a directory of mail. Start-up as a user sees it (the real program, its start-up
+// box, the longest GUI stall) is timed by startup_bench.py from the program's own trace.
 //
 //   app-bench DIRECTORY [--open-level digest|thread|detail]
 //
 // Runs with fresh data and settings directories (under the system's temporary directory) on
-// Qt's offscreen platform, as the program starts: settings, main window, database, the read job
-// for "-d DIRECTORY/ -f *.*", and the message loop. Reports:
-//   start-up to tree   from the start of start-up until the tree pane is filled
-//   longest GUI stall  the longest time the GUI thread did not turn its event loop meanwhile
-//   memory             resident and peak memory once the tree is filled
-//   before the loop    start-up's own steps (settings, window, database) before the loop runs
-// and then, as the median and the worst of five rounds:
+// Qt's offscreen platform. It starts the program's start-up without the start-up box, reads
+// "-d DIRECTORY/ -f *.*" and waits for the filled tree; then it reports the size of the tree
+// and, as the median and the worst of five rounds:
 //   build tree         the job's part of filling the tree (making the nodes from the store)
 //   show tree          the GUI thread's part of filling the tree (a tree built by a job)
 //   refill             building and showing the tree while the GUI thread waits, the old tree
@@ -34,34 +31,18 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-long StatusValueKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::atol(line.c_str() + prefix.size());
-        }
-    }
-    return 0;
-}
 
 double Milliseconds(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -95,44 +76,22 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication application(argc, argv);
-    double longestStall = 0;
-    QElapsedTimer sinceTick;
-    QTimer heartbeat;
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, Milliseconds(sinceTick));
-        sinceTick.start();
-    });
-
     Program program;
+    program.setSplashTick(0); // the start-up box is startup_bench.py's to time
     std::string name = "vivadezi";
     std::string directoryOption = "-d";
     std::string patternOption = "-f";
     std::string everyFile = "*.*"; // the corpus's mailbox files end in ".mbox"
     char* arguments[] = {name.data(),          directoryOption.data(), directory.data(),
                          patternOption.data(), everyFile.data(),       nullptr};
-    QElapsedTimer startUp;
-    startUp.start();
-    sinceTick.start();
-    heartbeat.start();
     if (program.start(5, arguments, std::string(VIVADEZI_BINARY_DIR) + "/")) {
         std::fprintf(stderr, "app-bench: start-up failed\n");
         return 1;
     }
     MainWindow& window = *program.mainWindow();
-    // The first stall includes building the window and opening the database, before the loop.
-    const double beforeLoop = Milliseconds(startUp);
-    longestStall = 0;
-    sinceTick.start();
     while (window.jobRunning()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
-    const double toTree = Milliseconds(startUp);
-    // The job's last step (showing the tree and opening it) ran after the last tick.
-    longestStall = std::max(longestStall, Milliseconds(sinceTick));
-    heartbeat.stop();
-    const long residentKb = StatusValueKb("VmRSS");
-    const long peakKb = StatusValueKb("VmHWM");
 
     int messages = 0;
     int lists = 0;
@@ -189,11 +148,8 @@ int main(int argc, char* argv[]) {
         waitForThreads();
     }
 
-    std::printf("| messages | lists | tree nodes | start-up to tree | longest GUI stall | "
-                "memory resident / peak | the tree's nodes | before the loop |\n");
-    std::printf("| %d | %d | %d | %.0f ms | %.1f ms | %.0f / %.0f MB | %.1f MB | %.0f ms |\n",
-                messages, lists, nodes, toTree, longestStall, residentKb / 1024.0, peakKb / 1024.0,
-                treeMegabytes, beforeLoop);
+    std::printf("| messages | lists | tree nodes | the tree's nodes |\n");
+    std::printf("| %d | %d | %d | %.1f MB |\n", messages, lists, nodes, treeMegabytes);
     std::printf("| step (%d rounds) | median | worst |\n", kRounds);
     for (Step* step : {&buildTree, &showTree, &refill, &emptyPanes, &expandAll, &collapseAll}) {
         std::vector<double> sorted = step->times;

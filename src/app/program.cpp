@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/timing_trace.h"
 
 #include "compose/launchers.h"
 #include "platform/controls.h"
@@ -24,6 +25,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -106,6 +108,8 @@ std::optional<int> Program::start(int argc, char* argv[], const std::string& pro
     g_settings->setDirectoryChooser(ChooseDirectoryWithDialog);
     window_ = new MainWindow(paths_);
     g_mainWindow = window_;
+    timing_trace::Mark("window-made");
+    timing_trace::Watch(*window_);
     window_->rebuildShortcutMenu();
     instance_->onRaiseRequested([window = window_] { platform::RestoreAndRaise(window); });
     QObject::connect(window_, &MainWindow::left, qApp, &QCoreApplication::quit,
@@ -134,7 +138,9 @@ std::optional<int> Program::start(int argc, char* argv[], const std::string& pro
             return 1;
         }
         window_->startReadForCommandLine(line);
+        timing_trace::Mark("read-started");
         window_->show();
+        timing_trace::Mark("window-shown");
         if (splashTick_ > 0) {
             // The about box, closing itself after six ticks; the read goes on meanwhile. The
             // tree pane gets the keyboard focus back when it closes.
@@ -151,6 +157,7 @@ std::optional<int> Program::start(int argc, char* argv[], const std::string& pro
 }
 
 int Program::run() {
+    timing_trace::Mark("loop");
     try {
         QApplication::exec();
     } catch (const std::exception& error) {
@@ -198,6 +205,7 @@ void TellTerminal(int terminal, const std::string& reason) {
 } // namespace
 
 int RunVivadezi(int argc, char* argv[]) {
+    const std::int64_t entered = timing_trace::Now();
     // A write beyond the file size limit fails, and the writer reports it (a print, a saved
     // file), instead of the signal ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -217,6 +225,7 @@ int RunVivadezi(int argc, char* argv[]) {
         std::clearerr(stderr);
     }
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+    timing_trace::MarkAt("main", entered);
 
     int code = 0;
     try {

@@ -12,6 +12,8 @@
 #include <QProcessEnvironment>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 
 namespace {
 
@@ -380,6 +382,64 @@ TEST_F(AppTest, ASecondCopyAsksTheFirstToRaiseItsWindowAndEndsWithCodeZero) {
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "vivadezi" / "vivadezi.db"));
     // The second copy touched none of the first copy's files.
     EXPECT_EQ(ReadFile(dir / "cwd" / "vivadezi.err"), firstCopysErrors);
+}
+
+// ---------------------------------------------------------------- the benchmark's timing trace
+
+// The start-up benchmark (bench/app/startup_bench.py) reads these lines from the real program;
+// a trace that lost an event would leave it waiting. Only the order is checked, never a time.
+TEST_F(AppTest, TheTimingTraceListsStartUpsEventsInTheOrderTheyHappen) {
+    QProcess copy;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("VIVADEZI_TIMING_TRACE"), QStringLiteral("1"));
+    copy.setProcessEnvironment(environment);
+    copy.setWorkingDirectory(QString::fromStdString((dir / "cwd").string()));
+    copy.start(QString::fromStdString(kBinaryDirectory + "vivadezi"),
+               {QStringLiteral("-d"), QString::fromStdString(kMailDirectory)});
+    ASSERT_TRUE(copy.waitForStarted(10000));
+
+    // The first time of each event, and the number of the job's end.
+    std::map<std::string, long long> at;
+    long long nodes = -1;
+    auto readTrace = [&] {
+        std::istringstream lines(ReadFile(dir / "cwd" / "vivadezi.err"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string prefix;
+            std::string event;
+            long long time = 0;
+            if (words >> prefix >> event >> time && prefix == "timing:" && !at.count(event)) {
+                at[event] = time;
+                if (event == "job-ended") {
+                    words >> nodes;
+                }
+            }
+        }
+        return at.count("tree-painted") && at.count("about-shown");
+    };
+    // The start-up box stays for six seconds: the program is ended while it shows.
+    const bool seen = QTest::qWaitFor(readTrace, 20000);
+    copy.kill();
+    copy.waitForFinished(10000);
+    ASSERT_TRUE(seen) << ReadFile(dir / "cwd" / "vivadezi.err");
+
+    const std::vector<std::string> startUp = {"main", "window-made", "read-started", "window-shown",
+                                              "about-shown"};
+    for (std::size_t step = 1; step < startUp.size(); ++step) {
+        ASSERT_TRUE(at.count(startUp[step])) << startUp[step];
+        EXPECT_LE(at[startUp[step - 1]], at[startUp[step]]) << startUp[step];
+    }
+    for (const char* event : {"first-turn", "window-painted", "job-ended"}) {
+        ASSERT_TRUE(at.count(event)) << event;
+        EXPECT_LE(at["window-shown"], at[event]) << event;
+    }
+    EXPECT_LE(at["job-ended"], at["tree-painted"]);
+
+    // The job's end names the nodes of the whole tree, as the program in this process fills it.
+    MainWindow& window = startAndRead({"-d", kMailDirectory});
+    EXPECT_EQ(nodes, window.treePane()->objectCount());
 }
 
 } // namespace
