@@ -6,7 +6,8 @@
 //       writes one spool file exactly as the message window's Send does, and prints its name.
 //   outbox-tool send --outbox DIR (--server HOST --port N | --external TEMPLATE)
 //       runs the send loop once, as a background job, and prints one line per spool file: its
-//       name, then "sent" or "kept: <reason>". Exit status 0 when every file was sent.
+//       name, then "sent" or "kept: <reason>" (none for a file another sender took meanwhile).
+//       Exit status 0 when every file it took was sent.
 //
 // Log lines of the error log go to standard error. Ctrl-C stops a send the way Exit does.
 

@@ -103,16 +103,6 @@ std::vector<MessageWindow*> OpenMessageWindows() {
     return windows;
 }
 
-std::set<std::string> QueuedFilesBeingEdited() {
-    std::set<std::string> names;
-    for (MessageWindow* window : OpenMessageWindows()) {
-        if (window->isCompose() && !window->spoolName().empty()) {
-            names.insert(window->spoolName());
-        }
-    }
-    return names;
-}
-
 void DeleteMessageWindows() {
     // Found first: deleting a window deletes its menus, which are top-level widgets too.
     std::vector<QPointer<MessageWindow>> windows;

@@ -11,7 +11,6 @@
 #include "compose/message_window_owner.h"
 
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -48,9 +47,6 @@ void FillFromMessage(MessageWindow& window, const ShownMessage& message,
 
 // The message windows that are open, in no particular order.
 std::vector<MessageWindow*> OpenMessageWindows();
-
-// The spool files ("....spl") that open windows are editing (Edit in the queued files window).
-std::set<std::string> QueuedFilesBeingEdited();
 
 // Deletes every message window at once, asking nothing (the program's end).
 void DeleteMessageWindows();

@@ -3,6 +3,7 @@
 #include "compose/addresses.h"
 #include "compose/compose_text.h"
 #include "compose/launchers.h"
+#include "compose/outbox.h"
 #include "compose/outgoing.h"
 #include "compose/quoting.h"
 
@@ -39,6 +40,10 @@
 #include <QValidator>
 
 namespace {
+
+constexpr const char* kLeftTheOutboxQuestion =
+    "The message you are editing is no longer in the outbox: it was sent or deleted while this "
+    "window was open.  Do you want to queue this text as a new message?";
 
 constexpr int kFourUnits = 4;
 constexpr int kOneUnit = 1;
@@ -125,6 +130,17 @@ MessageWindow::~MessageWindow() {
     commandHandlers().detach(this);
     closeHandlers().detach(this);
     UnregisterChildWindow(this);
+    setSpoolName(std::string());
+}
+
+void MessageWindow::setSpoolName(const std::string& name) {
+    if (!name.empty()) {
+        BeginEditingSpoolFile(name);
+    }
+    if (!spoolName_.empty()) {
+        EndEditingSpoolFile(spoolName_);
+    }
+    spoolName_ = name;
 }
 
 void MessageWindow::buildControls(const std::string& initialRecipient) {
@@ -714,6 +730,18 @@ void MessageWindow::queueMessage() {
     message.body =
         settings.wysiwygWrap ? DisplayedLines(*body_) : ComposedText(body_->toPlainText());
     message.spoolName = spoolName_;
+    // The queued message being edited may have left the outbox meanwhile (deleted, or sent by
+    // another copy of the program): putting it back under its name would send it once more.
+    if (!spoolName_.empty() &&
+        CurrentFileIdentity(owner->outboxDirectory() + spoolName_).size < 0) {
+        if (platform::Tell(this, QString::fromUtf8(kLeftTheOutboxQuestion),
+                           platform::MessageButtons::YesNo,
+                           platform::MessageIcon::Question) != platform::MessageResult::Yes) {
+            return;
+        }
+        setSpoolName(std::string());
+        message.spoolName.clear();
+    }
 
     for (;;) {
         const QueueResult result =
@@ -740,9 +768,11 @@ void MessageWindow::queueMessage() {
         }
         break;
     }
-    // Queued: nothing is lost by closing now. Closed before the send starts, so that the send
-    // does not take the message for one still being edited.
+    // Queued: nothing is lost by closing now. Done with before the send starts (the window is
+    // deleted only later), so that the send does not take the message for one still being
+    // edited.
     discardConfirmed_ = true;
+    setSpoolName(std::string());
     owner->showQueuedCount();
     closeWindow();
     if (settings.sendImmediately) {

@@ -79,7 +79,8 @@ public:
     void setToEntry(const std::string& text);
     void addRecipient(const std::string& recipient);
     // The name of the queued message being edited again ("BAF3600.spl"): Send replaces its file.
-    void setSpoolName(const std::string& name) { spoolName_ = name; }
+    // While the window holds it, the send loop leaves that file queued.
+    void setSpoolName(const std::string& name);
     const std::string& spoolName() const { return spoolName_; }
     // The body, from composed text (CR LF line ends): the end line of a forwarded message is
     // added when the text holds its begin line.

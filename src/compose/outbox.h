@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 // What the outbox and the message windows need of the main window, which implements it and
@@ -31,3 +32,14 @@ extern std::atomic<bool> g_sendInProgress;
 bool TryBeginSend();
 // Lowers g_sendInProgress.
 void EndSend();
+
+// The spool files open in a window for editing ("BAF3600.spl"), counted: each Begin has its End.
+// The send loop leaves such a file queued. It looks when it reaches the file, and takes it for
+// sending under the same lock (TakeUnlessBeingEdited), so a file is either being sent or being
+// edited, never both: a window that begins editing after the file was taken finds it gone.
+void BeginEditingSpoolFile(const std::string& name);
+void EndEditingSpoolFile(const std::string& name);
+bool IsSpoolFileBeingEdited(const std::string& name);
+// Runs `take` unless the spool file `name` is being edited, with the list of edited files locked
+// meanwhile. False, running nothing, when it is being edited.
+bool TakeUnlessBeingEdited(const std::string& name, const std::function<void()>& take);

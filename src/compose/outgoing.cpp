@@ -8,7 +8,6 @@
 namespace {
 
 constexpr const char* kNoServer = "You haven't specified an SMTP server yet.";
-constexpr const char* kNoExternalProgram = "You haven't specified an external e-mail program yet.";
 constexpr const char* kNoIdentity = "You haven't specified your identity yet.";
 constexpr const char* kBadPort = "The SMTP port must be a number from 1 to 65535.";
 
@@ -104,8 +103,8 @@ std::string SendSettingsProblem(const SendSettings& settings) {
     if (settings.smtpSelected && !ParsePort(settings.port)) {
         return kBadPort;
     }
-    if (settings.externalProgramSelected && settings.externalProgram.empty()) {
-        return kNoExternalProgram;
+    if (settings.externalProgramSelected && IsBlankSetting(settings.externalProgram)) {
+        return kNoExternalProgramText;
     }
     if (settings.fromName.empty() || settings.fromEmail.empty()) {
         return kNoIdentity;

@@ -2,6 +2,7 @@
 
 #include "compose/launchers.h"
 #include "compose/message_window_owner.h"
+#include "compose/outbox.h"
 #include "compose/spool.h"
 
 #include "platform/canvas.h"
@@ -157,19 +158,27 @@ void QueuedFilesWindow::editSelected() {
     if (row < 0 || !list_->item(row)->isSelected() || row >= static_cast<int>(spoolNames_.size())) {
         return;
     }
+    const std::string name = spoolNames_[row];
+    // Marked as being edited before it is read: a send that has not taken it yet leaves it
+    // queued now, and one that has taken it has taken it out of the outbox, so the read fails.
+    BeginEditingSpoolFile(name);
     SpoolRecord record;
     std::string error;
-    if (!ReadSpoolFile(outboxDirectory_, spoolNames_[row], record, &error)) {
-        if (!damage_[row].empty()) {
-            platform::Tell(this,
-                           MailText("The queued message file " + spoolNames_[row] +
-                                    " cannot be read (" + error +
-                                    ").  Delete takes it out of the outbox."),
-                           platform::MessageButtons::Ok, platform::MessageIcon::Warning);
-        }
-        return; // a file gone since the list was made was sent or deleted meanwhile
+    if (ReadSpoolFile(outboxDirectory_, name, record, &error)) {
+        EditQueuedMessage(record.recipients, record.subject, record.message, name);
+    } else if (!damage_[row].empty()) {
+        platform::Tell(this,
+                       MailText("The queued message file " + name + " cannot be read (" + error +
+                                ").  Delete takes it out of the outbox."),
+                       platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+    } else {
+        platform::Tell(this,
+                       QStringLiteral("The message is no longer in the outbox: it is being "
+                                      "sent, or it was sent or deleted after this list was made."),
+                       platform::MessageButtons::Ok, platform::MessageIcon::Information);
     }
-    EditQueuedMessage(record.recipients, record.subject, record.message, spoolNames_[row]);
+    // The window opened holds its own mark.
+    EndEditingSpoolFile(name);
 }
 
 void QueuedFilesWindow::keyPressEvent(QKeyEvent* event) {

@@ -1,6 +1,5 @@
 #include "compose/send_job.h"
 
-#include "compose/launchers.h"
 #include "compose/outbox.h"
 #include "compose/outgoing.h"
 
@@ -36,7 +35,6 @@ SendStart StartSendQueuedMessages(const std::string& outboxDirectory, const Send
         return start;
     }
     start.job = std::make_shared<SendQueuedJob>(outboxDirectory, settings, std::move(onOutcome));
-    start.job->options().filesBeingEdited = QueuedFilesBeingEdited();
     try {
         start.thread = platform::JobThread::start(start.job);
     } catch (...) {

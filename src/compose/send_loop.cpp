@@ -1,8 +1,9 @@
 #include "compose/send_loop.h"
 
 #include "compose/external_program.h"
+#include "compose/outbox.h"
 #include "compose/outgoing.h"
-#include "compose/spool.h"
+#include "compose/spool_claim.h"
 #include "compose/transfer.h"
 #include "store/reporting.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -63,19 +65,23 @@ public:
 
 private:
     bool stopRequested() const { return options_.stopRequested && options_.stopRequested(); }
+    // Gives the files of a sender that was killed their names back; removes what writers left.
+    void tidy();
+    // Takes the file `name` for sending; false, with the outcome told, when it is not taken.
+    bool take(const std::string& name, ClaimedSpoolFile& file, SpoolOutcome& outcome);
+    void send(ClaimedSpoolFile& file, SpoolOutcome& outcome);
     void makeCopies(const std::string& name, const SpoolRecord& record);
     void sendBySmtp(const SpoolRecord& record, SpoolOutcome& outcome);
     // False when the loop must end (no message file could be made). `queuedRecipients` is the
     // number of recipients the spool file holds (the copy address may follow them).
-    bool sendByProgram(const std::string& name, const SpoolFileIdentity& identity,
-                       const SpoolRecord& record, std::size_t queuedRecipients,
-                       SpoolOutcome& outcome);
+    bool sendByProgram(ClaimedSpoolFile& file, const SpoolRecord& record,
+                       std::size_t queuedRecipients, SpoolOutcome& outcome);
     // After some of a message's recipients got it and others did not: the spool file keeps
-    // only those still to do, if it is still the file that was read.
-    void keepRecipientsToDo(const std::string& name, const SpoolFileIdentity& identity,
-                            SpoolRecord record, const std::vector<std::string>& toDo);
-    void removeSent(const std::string& name, const SpoolFileIdentity& identity,
-                    SpoolOutcome& outcome);
+    // only those still to do.
+    void keepRecipientsToDo(ClaimedSpoolFile& file, SpoolRecord record,
+                            const std::vector<std::string>& toDo);
+    void removeSent(ClaimedSpoolFile& file, const SpoolRecord& record, SpoolOutcome& outcome);
+    void release(ClaimedSpoolFile& file);
     void finish(SpoolOutcome outcome);
     // The closing line of a run in the status line, which also replaces the last progress text.
     void reportRun() const;
@@ -86,6 +92,9 @@ private:
     SendLoopResult result_;
     int messageNumber_ = 0;
     bool noWayLogged_ = false;
+    bool noProgramLogged_ = false;
+    // Why the rest of the queue is not tried ("" while the run goes on).
+    std::string ended_;
 };
 
 std::string Quoted(const std::string& subject) {
@@ -93,75 +102,129 @@ std::string Quoted(const std::string& subject) {
 }
 
 SendLoopResult SendLoop::run() {
+    tidy();
     const std::vector<std::string> names = QueuedFileNames(outbox_);
-    bool ended = false;
-    for (const std::string& name : names) {
-        SpoolOutcome outcome{name, false, ""};
-        if (ended || stopRequested()) {
-            result_.stopped = result_.stopped || !ended;
-            ended = true;
-            outcome.reason = result_.stopped ? "the send was stopped" : "not tried";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SpoolOutcome outcome{names[i], false, ""};
+        if (ended_.empty() && (result_.stopped || stopRequested())) {
+            result_.stopped = true;
+        }
+        if (result_.stopped || !ended_.empty()) {
+            outcome.reason = result_.stopped ? "the send was stopped" : ended_;
             finish(outcome);
             continue;
         }
-        if (options_.filesBeingEdited.count(name) != 0) {
-            outcome.reason = "the message is open for editing";
-            LogStatusText(1, "The message file " + name +
-                                 " is open for editing; it stays queued until it is sent from "
-                                 "its window.");
-            finish(outcome);
+        ClaimedSpoolFile file;
+        if (!take(names[i], file, outcome)) {
             continue;
         }
-        SpoolRecord record;
-        SpoolFileIdentity identity;
-        std::string error;
-        if (!ReadSpoolFile(outbox_, name, record, &error, &identity)) {
-            LogStatusText(1, "Error reading message file: " + outbox_ + name + ": " + error);
-            outcome.reason = "Error reading message file: " + error;
-            finish(outcome);
-            continue;
-        }
-        const std::size_t queuedRecipients = record.recipients.size();
-        if (settings_.sendCopy && !settings_.sendCopyAddress.empty()) {
-            const std::string problem =
-                AddressProblem(settings_.sendCopyAddress, "The copy address");
-            if (problem.empty()) {
-                record.recipients.push_back(settings_.sendCopyAddress);
-            } else {
-                LogStatusText(1, problem);
-            }
-        }
-        makeCopies(name, record);
-        if (record.recipients.empty() &&
-            (settings_.smtpSelected || settings_.externalProgramSelected)) {
-            outcome.reason = "the message has no recipient";
-            LogStatusText(1, "The message " + Quoted(record.subject) + " (" + name +
-                                 ") has no recipient; it stays queued.");
-        } else if (settings_.smtpSelected) {
-            sendBySmtp(record, outcome);
-        } else if (settings_.externalProgramSelected) {
-            if (!sendByProgram(name, identity, record, queuedRecipients, outcome)) {
-                ended = true;
-            }
-        } else {
-            outcome.reason = "no way of sending is selected";
-            if (!noWayLogged_) {
-                noWayLogged_ = true;
-                LogStatusText(1, "No way of sending is selected (SMTP or an external program, "
-                                 "in the preferences): the messages stay queued.");
-            }
-        }
-        if (outcome.sent) {
-            removeSent(name, identity, outcome);
-        }
+        send(file, outcome);
         if (!outcome.sent && stopRequested()) {
             result_.stopped = true;
             outcome.reason = "the send was stopped";
         }
         finish(outcome);
+        if (!ended_.empty() && i + 1 < names.size()) {
+            const std::size_t rest = names.size() - i - 1;
+            LogStatusText(
+                1, "Sending ended: " + ended_ + ".  The " +
+                       (rest == 1 ? std::string("message") : std::to_string(rest) + " messages") +
+                       " after it stay queued.");
+            ended_ = "not tried: " + ended_;
+        }
     }
     reportRun();
     return std::move(result_);
+}
+
+void SendLoop::tidy() {
+    for (const std::string& name : RequeueAbandonedSpoolFiles(outbox_)) {
+        LogStatusText(1, "The message file " + name +
+                             " was being sent by a program that ended before it was done: it is "
+                             "queued again.");
+    }
+    RemoveStaleTemporaryFiles(outbox_);
+}
+
+bool SendLoop::take(const std::string& name, ClaimedSpoolFile& file, SpoolOutcome& outcome) {
+    using Take = ClaimedSpoolFile::Take;
+    Take taken = Take::Gone;
+    std::string error;
+    // Asked as the loop reaches the file, not when the send started: a message opened for
+    // editing meanwhile stays too.
+    if (!TakeUnlessBeingEdited(name, [&] { taken = file.take(outbox_, name, error); })) {
+        outcome.reason = "the message is open for editing";
+        LogStatusText(1, "The message file " + name +
+                             " is open for editing; it stays queued until it is sent from "
+                             "its window.");
+        finish(outcome);
+        return false;
+    }
+    switch (taken) {
+    case Take::Taken:
+        return true;
+    case Take::Gone:
+        return false; // another sender has it, or it was deleted: it is not ours to report
+    case Take::NotASpoolFile:
+        LogStatusText(1, "Error reading message file: " + outbox_ + name + ": " + error);
+        outcome.reason = "Error reading message file: " + error;
+        break;
+    case Take::Unremovable:
+        // Sent, it would stay queued and go again at every send.
+        LogStatusText(2, "The message file " + outbox_ + name + " is not sent: " + error +
+                             ", so it would be sent again at every send.  It stays queued.");
+        outcome.reason = "not sent: " + error;
+        break;
+    }
+    finish(outcome);
+    return false;
+}
+
+void SendLoop::send(ClaimedSpoolFile& file, SpoolOutcome& outcome) {
+    const std::string& name = file.name();
+    SpoolRecord record;
+    std::string error;
+    if (!file.read(record, &error)) {
+        LogStatusText(1, "Error reading message file: " + outbox_ + name + ": " + error);
+        outcome.reason = "Error reading message file: " + error;
+        release(file);
+        return;
+    }
+    const std::size_t queuedRecipients = record.recipients.size();
+    if (settings_.sendCopy && !settings_.sendCopyAddress.empty()) {
+        const std::string problem = AddressProblem(settings_.sendCopyAddress, "The copy address");
+        if (problem.empty()) {
+            record.recipients.push_back(settings_.sendCopyAddress);
+        } else {
+            LogStatusText(1, problem);
+        }
+    }
+    if (record.recipients.empty() &&
+        (settings_.smtpSelected || settings_.externalProgramSelected)) {
+        outcome.reason = "the message has no recipient";
+        LogStatusText(1, "The message " + Quoted(record.subject) + " (" + name +
+                             ") has no recipient; it stays queued.");
+    } else if (settings_.smtpSelected) {
+        sendBySmtp(record, outcome);
+    } else if (settings_.externalProgramSelected) {
+        if (!sendByProgram(file, record, queuedRecipients, outcome)) {
+            ended_ = "no message file could be made for the external program";
+        }
+    } else {
+        outcome.reason = "no way of sending is selected";
+        if (!noWayLogged_) {
+            noWayLogged_ = true;
+            LogStatusText(1, "No way of sending is selected (SMTP or an external program, in the "
+                             "preferences): the messages stay queued.");
+        }
+    }
+    if (outcome.sent) {
+        // Copies of what went, once: a message that keeps failing gains none.
+        makeCopies(name, record);
+        removeSent(file, record, outcome);
+    } else {
+        release(file);
+    }
 }
 
 void SendLoop::reportRun() const {
@@ -210,38 +273,48 @@ void SendLoop::sendBySmtp(const SpoolRecord& record, SpoolOutcome& outcome) {
     // The server of the settings now, not the one stored when the message was queued: a server
     // name mended in the preferences must reach the messages already waiting.
     const std::string host = TrimBlanks(settings_.server);
-    std::string failure;
+    SmtpFailure failure;
     const int result = options_.smtp(++messageNumber_, host, record.recipients, record.sender,
                                      record.subject, record.message, smtp, &failure);
     outcome.sent = result == kSmtpSent;
     if (!outcome.sent) {
-        outcome.reason = SmtpResultText(result) + (failure.empty() ? "" : " (" + failure + ")");
+        outcome.reason =
+            SmtpResultText(result) + (failure.text.empty() ? "" : " (" + failure.text + ")");
+    }
+    // A server that cannot be reached or does not greet would cost every message of the run
+    // its own time-out; a refusal of one message says nothing of the next.
+    if (!outcome.sent && failure.serverUnavailable) {
+        ended_ = failure.text.empty() ? SmtpResultText(result) : failure.text;
     }
 }
 
-bool SendLoop::sendByProgram(const std::string& name, const SpoolFileIdentity& identity,
-                             const SpoolRecord& record, std::size_t queuedRecipients,
-                             SpoolOutcome& outcome) {
-    std::string directory = options_.temporaryDirectory;
-    if (directory.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        directory = tmp && *tmp ? tmp : "/tmp";
+bool SendLoop::sendByProgram(ClaimedSpoolFile& file, const SpoolRecord& record,
+                             std::size_t queuedRecipients, SpoolOutcome& outcome) {
+    if (IsBlankSetting(settings_.externalProgram)) {
+        // A command of blanks runs nothing and succeeds: nothing would go and all would count.
+        outcome.reason = kNoExternalProgramText;
+        if (!noProgramLogged_) {
+            noProgramLogged_ = true;
+            LogStatusText(1, std::string(kNoExternalProgramText) + "  The messages stay queued.");
+        }
+        return true;
     }
-    std::string path = directory + "/pvXXXXXX";
-    const int fd = mkostemp(path.data(), O_CLOEXEC); // mode 0600
+    // The message file lives in the outbox, beside the spool file it comes from: held while
+    // the program runs, and removed by the next send or queue if this sender is killed.
+    const std::string directory =
+        options_.temporaryDirectory.empty() ? outbox_ : options_.temporaryDirectory;
+    std::string created;
+    int fd = -1;
+    const std::string path = CreateTemporaryFile(directory, "message", fd, created);
     int error = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        // The program gets what an SMTP server would: a mail program passes it on as it is.
-        if (!WriteWhole(fd, MessageForTransfer(record.message))) {
-            error = errno;
-        }
-        if (close(fd) != 0 && error == 0) {
-            error = errno;
-        }
+    // The program gets what an SMTP server would: a mail program passes it on as it is.
+    if (fd >= 0 && !WriteWhole(fd, MessageForTransfer(record.message))) {
+        error = errno;
     }
     if (error != 0) {
         if (fd >= 0) {
             unlink(path.c_str());
+            close(fd);
         }
         LogStatusText(1, "Unable to create temp file.  Error # " + ErrorNumber(error));
         outcome.reason = "Unable to create temp file: " + std::string(std::strerror(error));
@@ -258,6 +331,19 @@ bool SendLoop::sendByProgram(const std::string& name, const SpoolFileIdentity& i
             outcome.reason = "the send was stopped";
             break;
         }
+        const std::string about = " (to " + recipient + ", message " + Quoted(record.subject) + ")";
+        if (!recipient.empty() && recipient.front() == '-') {
+            // A mail program would take it for an option ("-X/path"): it is never its argument.
+            if (i < queuedRecipients) {
+                toDo.push_back(recipient);
+            }
+            LogStatusText(2, "The address \"" + recipient +
+                                 "\" begins with \"-\" and is not given to the external "
+                                 "program, which would take it for an option" +
+                                 about + ".  The message stays queued for it.");
+            outcome.reason = "an address begins with \"-\"";
+            continue;
+        }
         LogStatusText(0, "Sending file #" + std::to_string(++calls));
         std::string why;
         const int status =
@@ -269,7 +355,6 @@ bool SendLoop::sendByProgram(const std::string& name, const SpoolFileIdentity& i
         if (i < queuedRecipients) {
             toDo.push_back(recipient);
         }
-        const std::string about = " (to " + recipient + ", message " + Quoted(record.subject) + ")";
         if (status > 0) {
             LogStatusText(2, "Error calling external program, err # " + std::to_string(status) +
                                  about);
@@ -280,23 +365,20 @@ bool SendLoop::sendByProgram(const std::string& name, const SpoolFileIdentity& i
         }
     }
     unlink(path.c_str());
+    close(fd);
     // Every queued recipient has it (a failure for the copy address alone sends nobody the
     // message twice): the message has gone.
     outcome.sent = toDo.empty();
     if (!outcome.sent && toDo.size() < queuedRecipients) {
         SpoolRecord kept = record;
         kept.recipients.resize(queuedRecipients);
-        keepRecipientsToDo(name, identity, std::move(kept), toDo);
+        keepRecipientsToDo(file, std::move(kept), toDo);
     }
     return true;
 }
 
-void SendLoop::keepRecipientsToDo(const std::string& name, const SpoolFileIdentity& identity,
-                                  SpoolRecord record, const std::vector<std::string>& toDo) {
-    const std::string path = outbox_ + name;
-    if (CurrentFileIdentity(path) != identity) {
-        return; // edited or deleted meanwhile: the user's version stands
-    }
+void SendLoop::keepRecipientsToDo(ClaimedSpoolFile& file, SpoolRecord record,
+                                  const std::vector<std::string>& toDo) {
     std::string done;
     for (const std::string& recipient : record.recipients) {
         if (std::find(toDo.begin(), toDo.end(), recipient) == toDo.end()) {
@@ -305,8 +387,7 @@ void SendLoop::keepRecipientsToDo(const std::string& name, const SpoolFileIdenti
     }
     record.recipients = toDo;
     std::string error;
-    const std::string spoolName = name.substr(0, name.size() - std::string(kSpoolExtension).size());
-    if (WriteSpoolFile(outbox_, spoolName, record, SpoolWrite::ReplaceName, error).empty()) {
+    if (!file.rewrite(record, error)) {
         LogStatusText(2, "The message " + Quoted(record.subject) + " went to " + done +
                              ", but its spool file could not keep only the others (" + error +
                              "): the next send gives it to them again.");
@@ -316,22 +397,36 @@ void SendLoop::keepRecipientsToDo(const std::string& name, const SpoolFileIdenti
                          "; it stays queued for the others.");
 }
 
-void SendLoop::removeSent(const std::string& name, const SpoolFileIdentity& identity,
+void SendLoop::removeSent(ClaimedSpoolFile& file, const SpoolRecord& record,
                           SpoolOutcome& outcome) {
-    const std::string path = outbox_ + name;
-    const SpoolFileIdentity now = CurrentFileIdentity(path);
-    if (now.size < 0) {
-        return; // deleted meanwhile (in the queued files window): nothing left to remove
-    }
-    if (now != identity) {
-        LogStatusText(1, "The queued message " + name +
-                             " was changed while it was sent; the new text stays queued.");
-        outcome.reason = "sent; a newer version stays queued";
+    std::string error;
+    if (!file.remove(error)) {
+        LogStatusText(2, "The message " + Quoted(record.subject) +
+                             " was sent, but its spool file " + error +
+                             ": remove it from the outbox folder, or it goes again at "
+                             "the next send.");
+        outcome.reason = "sent, but the spool file could not be removed";
         return;
     }
-    if (unlink(path.c_str()) != 0) {
-        LogStatusText(2, "Error deleting file " + path + ": " + std::strerror(errno));
-        outcome.reason = "sent, but the spool file could not be removed";
+    // Queued again under its name while it was being sent (edited in a window of another copy
+    // of the program): that version is another message.
+    struct stat status;
+    if (lstat((outbox_ + file.name()).c_str(), &status) == 0) {
+        LogStatusText(1, "The queued message " + file.name() +
+                             " was changed while it was sent; the new text stays queued.");
+        outcome.reason = "sent; a newer version stays queued";
+    }
+}
+
+void SendLoop::release(ClaimedSpoolFile& file) {
+    std::string error;
+    const std::string name = file.release(error);
+    if (name.empty()) {
+        LogStatusText(2, "The message file " + file.name() + " could not be given its name back (" +
+                             error + "); the next send does it.");
+    } else if (name != file.name()) {
+        LogStatusText(1, "The message file " + file.name() + " stays queued as " + name +
+                             ": a message of its name was queued while it was being sent.");
     }
 }
 

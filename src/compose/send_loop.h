@@ -1,19 +1,26 @@
 // The send loop: empties the outbox.
 //
-// For every spool file it reads the SpoolRecord, makes the configured copies (save, append, an
-// extra recipient) and hands the message to the SMTP client or, once per recipient, to the
-// external mail program. A spool file leaves the outbox only when its message has gone: after
-// the server accepted it, or after every call of the external program ended with status 0, and
-// only if it is still the file that was read (a message edited and queued again meanwhile
-// stays). When the external program took the message for some recipients and not for others,
-// the spool file keeps only the others, so that nobody gets it twice. Whatever fails keeps its
-// spool file and is logged, with the message's subject; the loop goes on with the next file.
-// The loop ends early when asked to stop, keeping the file being sent. The run ends with a
-// line in the status line that says how many messages went.
+// It takes the spool files in the order they were queued. Each is taken for sending first
+// (spool_claim.h), so that another sender on the same outbox never sends it too; a file that
+// cannot be taken (the outbox would not let it be removed afterwards, or it is no regular file)
+// is not sent at all, and a file that is open in a window for editing at the moment the loop
+// reaches it stays queued: it goes when its window sends it. The loop reads the SpoolRecord and
+// hands the message to the SMTP client or, once per recipient, to the external mail program;
+// once the message has gone it makes the configured copies (save, append) and removes the file.
+// The message has gone after the server accepted it, or after every call of the external
+// program ended with status 0. When the external program took the message for some recipients
+// and not for others, the spool file keeps only the others, so that nobody gets it twice.
+// Whatever fails keeps its spool file and is logged, with the message's subject; the loop goes
+// on with the next file, except when the server cannot be reached or does not greet: then the
+// rest stays queued, with one line in the error log. The loop ends early when asked to stop,
+// keeping the file being sent (unless the server has it already). The run ends with a line in
+// the status line that says how many messages went.
+//
+// Before it starts, the loop gives the files of a sender that was killed their names back and
+// removes temporary files that writers left.
 //
 // The messages go to the server of the settings the loop is given (those of now), whatever
-// server was set when they were queued. A message open in a window for editing stays queued
-// (and is logged): it goes when its window sends it.
+// server was set when they were queued.
 //
 // The loop runs on a background thread (send_job.h) on a snapshot of the settings; it talks to
 // the user only through LogStatusText.
@@ -23,7 +30,6 @@
 #include "settings/read_settings.h"
 
 #include <functional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,24 +45,22 @@ struct SpoolOutcome {
 using SmtpSender = std::function<int(
     int messageNumber, const std::string& host, const std::vector<std::string>& recipients,
     const std::string& sender, const std::string& subject, std::string_view message,
-    const SmtpOptions& options, std::string* failure)>;
+    const SmtpOptions& options, SmtpFailure* failure)>;
 
 struct SendLoopOptions {
     SmtpTimeouts timeouts;
     // Asked often; true ends the loop (and the send in progress) soon.
     std::function<bool()> stopRequested;
-    // Where the external program's message file is made; "" for $TMPDIR, else /tmp.
+    // Where the external program's message file is made: "" for the outbox folder.
     std::string temporaryDirectory;
     SmtpSender smtp = SendSmtpMail;
     // Told about each spool file when the loop is done with it (on the loop's thread).
     std::function<void(const SpoolOutcome&)> onOutcome;
-    // The spool files ("....spl") open in a window for editing: they stay queued, so that the
-    // version being edited does not go out beside the one sent now.
-    std::set<std::string> filesBeingEdited;
 };
 
 struct SendLoopResult {
-    std::vector<SpoolOutcome> outcomes; // one per spool file found, in the order taken
+    // One per spool file found, in the order taken; none for a file another sender took.
+    std::vector<SpoolOutcome> outcomes;
     bool stopped = false;
     bool allSent() const;
 };

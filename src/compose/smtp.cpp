@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -63,7 +64,7 @@ std::string ErrorCode(int error) {
 // One connection to the server and the bytes received but not yet taken.
 class Connection {
 public:
-    Connection(const SmtpOptions& options, std::string server, std::string* failure)
+    Connection(const SmtpOptions& options, std::string server, SmtpFailure* failure)
         : options_(options), server_(std::move(server)), failure_(failure) {}
     ~Connection() {
         if (fd_ >= 0) {
@@ -77,12 +78,15 @@ public:
     // kSmtpConnectFailed.
     int connectTo(const addrinfo* addresses);
     bool sendAll(std::string_view data, Milliseconds timeout, bool more = false);
-    // Reads one whole reply (to its last line, "ddd text"). Returns its code, or -1.
-    int readReply(Milliseconds timeout, std::string& reply);
+    // Reads one whole reply (to its last line, "ddd text"). Returns its code, or -1. With a
+    // grace, a stop request shortens the wait to at most the grace instead of ending it.
+    int readReply(Milliseconds timeout, std::string& reply,
+                  std::optional<Milliseconds> graceAfterStop = std::nullopt);
 
 private:
     enum class Wait { Ready, TimedOut, Stopped, Failed };
-    Wait waitFor(short events, Clock::time_point deadline);
+    Wait waitFor(short events, Clock::time_point deadline,
+                 std::optional<Milliseconds> graceAfterStop = std::nullopt);
     // The error a wait that did not end ready stands for (poll's own after Wait::Failed).
     static int WaitError(Wait wait) {
         return wait == Wait::TimedOut ? ETIMEDOUT : wait == Wait::Stopped ? ECANCELED : errno;
@@ -94,7 +98,7 @@ private:
 
     const SmtpOptions& options_;
     std::string server_; // host:port
-    std::string* failure_;
+    SmtpFailure* failure_;
     int fd_ = -1;
     std::string received_;
 };
@@ -157,10 +161,17 @@ int Connection::connectTo(const addrinfo* addresses) {
     return kSmtpConnectFailed;
 }
 
-Connection::Wait Connection::waitFor(short events, Clock::time_point deadline) {
+Connection::Wait Connection::waitFor(short events, Clock::time_point deadline,
+                                     std::optional<Milliseconds> graceAfterStop) {
+    bool stopSeen = false;
     for (;;) {
-        if (options_.stopRequested && options_.stopRequested()) {
-            return Wait::Stopped;
+        if (!stopSeen && options_.stopRequested && options_.stopRequested()) {
+            if (!graceAfterStop) {
+                return Wait::Stopped;
+            }
+            stopSeen = true;
+            deadline = std::min(deadline, Clock::now() + *graceAfterStop);
+            LogStatusText(0, "Waiting for the server to confirm the message");
         }
         const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
@@ -179,9 +190,9 @@ Connection::Wait Connection::waitFor(short events, Clock::time_point deadline) {
 
 bool Connection::fail(const char* what, int error) {
     if (failure_) {
-        *failure_ = error == ECANCELED ? "The send was stopped"
-                    : error == 0       ? std::string(what)
-                                       : std::string(what) + ": " + std::strerror(error);
+        failure_->text = error == ECANCELED ? "The send was stopped"
+                         : error == 0       ? std::string(what)
+                                            : std::string(what) + ": " + std::strerror(error);
     }
     return false;
 }
@@ -239,7 +250,8 @@ std::size_t Connection::wholeReply(int& code) const {
     }
 }
 
-int Connection::readReply(Milliseconds timeout, std::string& reply) {
+int Connection::readReply(Milliseconds timeout, std::string& reply,
+                          std::optional<Milliseconds> graceAfterStop) {
     const Clock::time_point deadline = Clock::now() + timeout;
     for (;;) {
         int code = 0;
@@ -263,7 +275,7 @@ int Connection::readReply(Milliseconds timeout, std::string& reply) {
             continue;
         }
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const Wait wait = waitFor(POLLIN, deadline);
+            const Wait wait = waitFor(POLLIN, deadline, graceAfterStop);
             if (wait == Wait::Ready) {
                 continue;
             }
@@ -367,10 +379,17 @@ Resolved Resolve(const std::string& host, int port, const SmtpOptions& options,
 int SendSmtpMail(int messageNumber, const std::string& host,
                  const std::vector<std::string>& recipients, const std::string& sender,
                  const std::string& subject, std::string_view message, const SmtpOptions& options,
-                 std::string* failure) {
+                 SmtpFailure* failure) {
     auto failWith = [&](int code, std::string why) {
         if (failure) {
-            *failure = std::move(why);
+            failure->text = std::move(why);
+        }
+        return code;
+    };
+    // The server itself is missing: each message of the run would fail the same way.
+    auto serverUnavailable = [&](int code) {
+        if (failure && code != kSmtpSent && !(options.stopRequested && options.stopRequested())) {
+            failure->serverUnavailable = true;
         }
         return code;
     };
@@ -395,8 +414,8 @@ int SendSmtpMail(int messageNumber, const std::string& host,
         break;
     case Resolved::NotFound:
         LogStatusText(2, "Could not get the IP address of " + server + ": " + notFound);
-        return failWith(kSmtpUnknownHost,
-                        "The server \"" + host + "\" was not found (" + notFound + ")");
+        return serverUnavailable(failWith(
+            kSmtpUnknownHost, "The server \"" + host + "\" was not found (" + notFound + ")"));
     case Resolved::Stopped:
         LogStatusText(0, "Send stopped");
         return failWith(kSmtpConnectionLost, "The send was stopped");
@@ -408,21 +427,22 @@ int SendSmtpMail(int messageNumber, const std::string& host,
 
     Connection connection(options, server, failure);
     if (const int connected = connection.connectTo(resolved.list); connected != kSmtpSent) {
-        return connected;
+        return serverUnavailable(connected);
     }
     const SmtpTimeouts& timeouts = options.timeouts;
     std::string reply;
     // One step of the dialogue: a command (none for the greeting) and the reply it needs. A
     // refusal is logged with what was refused, the message and the server.
     auto step = [&](const char* logged, const std::string& command, std::chrono::milliseconds wait,
-                    int expected, const std::string& refused) {
+                    int expected, const std::string& refused,
+                    std::optional<Milliseconds> graceAfterStop = std::nullopt) {
         if (logged) {
             LogStatusText(0, logged);
         }
         if (!command.empty() && !connection.sendAll(command, timeouts.command)) {
             return kSmtpConnectionLost;
         }
-        const int code = connection.readReply(wait, reply);
+        const int code = connection.readReply(wait, reply, graceAfterStop);
         if (code < 0) {
             return kSmtpConnectionLost;
         }
@@ -435,7 +455,7 @@ int SendSmtpMail(int messageNumber, const std::string& host,
         return kSmtpSent;
     };
 
-    int result = step(nullptr, "", timeouts.greeting, 220, "greeting");
+    int result = serverUnavailable(step(nullptr, "", timeouts.greeting, 220, "greeting"));
     if (result == kSmtpSent) {
         result = step("send HELO", "HELO localhost\r\n", timeouts.command, 250, "reply to HELO");
     }
@@ -471,7 +491,8 @@ int SendSmtpMail(int messageNumber, const std::string& host,
         return kSmtpConnectionLost;
     }
     LogStatusText(0, Format("Msg # %d, completed.", messageNumber));
-    result = step(nullptr, "", timeouts.dataEnd, 250, "end of the text");
+    // The server has the message now: a stop must not leave it queued to go a second time.
+    result = step(nullptr, "", timeouts.dataEnd, 250, "end of the text", timeouts.dataEndAfterStop);
     if (result != kSmtpSent) {
         return result;
     }

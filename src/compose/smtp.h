@@ -6,8 +6,11 @@
 // Every step is logged through LogStatusText: progress at level 0 (the status line), failures
 // at level 2 (the error log).
 //
-// Every wait (connecting, each reply, each block of data) has a time-out, and all of them end
-// early when the caller asks to stop, so a send never holds the program longer than a moment.
+// Every wait (connecting, each reply, each block of data) has a time-out, and all of them but one
+// end early when the caller asks to stop, so a send never holds the program longer than a
+// moment. The one is the reply to the end of the data: by then the server has the message, and
+// a message it took must not stay queued to go again, so that reply is awaited for a short
+// while (dataEndAfterStop) after a stop request.
 #pragma once
 
 #include <chrono>
@@ -36,6 +39,8 @@ struct SmtpTimeouts {
     std::chrono::milliseconds dataStart = std::chrono::minutes(2);
     std::chrono::milliseconds dataBlock = std::chrono::minutes(3);
     std::chrono::milliseconds dataEnd = std::chrono::minutes(10);
+    // The most the reply to the end of the data is awaited once a stop has been requested.
+    std::chrono::milliseconds dataEndAfterStop = std::chrono::seconds(10);
 };
 
 struct SmtpOptions {
@@ -46,13 +51,22 @@ struct SmtpOptions {
     std::function<bool()> stopRequested;
 };
 
+// Why a call failed.
+struct SmtpFailure {
+    std::string text; // a sentence for the user
+    // The server could not be found or reached, or did not greet (no greeting in time, the
+    // connection closed, or a greeting that refuses the session): the next message would fare
+    // the same. Not set for a stop.
+    bool serverUnavailable = false;
+};
+
 // Sends one message. `messageNumber` numbers the progress lines; `host` is a name or an address
 // (IPv4 or IPv6); `subject` is only logged; `message` is the queued text (header block and
-// body). When `failure` is given it receives a sentence on why the call failed.
+// body). When `failure` is given it says why the call failed.
 int SendSmtpMail(int messageNumber, const std::string& host,
                  const std::vector<std::string>& recipients, const std::string& sender,
                  const std::string& subject, std::string_view message, const SmtpOptions& options,
-                 std::string* failure = nullptr);
+                 SmtpFailure* failure = nullptr);
 
 // What a result code means, for the user.
 std::string SmtpResultText(int result);

@@ -3,11 +3,17 @@
 #include "support/directory.h"
 #include "support/spool_fields.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <optional>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,12 +35,6 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
-    // Closes now; false when close reports an error (a delayed write failure).
-    bool closeNow() {
-        const int fd = fd_;
-        fd_ = -1;
-        return close(fd) == 0;
-    }
 
 private:
     int fd_;
@@ -72,6 +72,12 @@ std::string WithSlash(const std::string& directory) {
         return directory + "/";
     }
     return directory;
+}
+
+// Opens a file of the outbox for reading: never through a symbolic link, never waiting on a
+// pipe or a device.
+int OpenForReading(const std::string& path) {
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
 }
 
 void SyncDirectory(const std::string& directory) {
@@ -116,32 +122,22 @@ bool IsSafeSpoolName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-bool ReadSpoolFile(const std::string& directory, const std::string& name, SpoolRecord& record,
-                   std::string* error, SpoolFileIdentity* identity) {
+bool ReadSpoolRecord(int fd, SpoolRecord& record, std::string* error, SpoolFileIdentity* identity) {
     auto fail = [&](std::string why) {
         if (error) {
             *error = std::move(why);
         }
         return false;
     };
-    if (!IsSafeSpoolName(name)) {
-        return fail("not a spool file name");
-    }
-    // Non-blocking, so that a pipe given a spool file's name cannot hold the reader.
-    FileDescriptor file(
-        open((WithSlash(directory) + name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0) {
-        return fail(SystemError("cannot be opened", errno));
-    }
     struct stat status;
-    if (fstat(file.get(), &status) != 0) {
+    if (fstat(fd, &status) != 0) {
         return fail(SystemError("cannot be read", errno));
     }
     if (!S_ISREG(status.st_mode)) {
         return fail("not a regular file");
     }
     SpoolRecord read;
-    if (!ReadFields(file.get(), read)) {
+    if (!ReadFields(fd, read)) {
         return fail("damaged (a length or count out of range, or cut short)");
     }
     if (identity) {
@@ -151,6 +147,27 @@ bool ReadSpoolFile(const std::string& directory, const std::string& name, SpoolR
     }
     record = std::move(read);
     return true;
+}
+
+bool ReadSpoolFile(const std::string& directory, const std::string& name, SpoolRecord& record,
+                   std::string* error, SpoolFileIdentity* identity) {
+    if (!IsSafeSpoolName(name)) {
+        if (error) {
+            *error = "not a spool file name";
+        }
+        return false;
+    }
+    // Non-blocking, so that a pipe given a spool file's name cannot hold the reader; a symbolic
+    // link is not followed out of the outbox.
+    FileDescriptor file(OpenForReading(WithSlash(directory) + name));
+    if (file.get() < 0) {
+        if (error) {
+            *error = errno == ELOOP ? std::string("not a regular file (a symbolic link)")
+                                    : SystemError("cannot be opened", errno);
+        }
+        return false;
+    }
+    return ReadSpoolRecord(file.get(), record, error, identity);
 }
 
 std::string SpoolRecordProblem(const SpoolRecord& record) {
@@ -207,6 +224,48 @@ bool MakeDirectories(const std::string& directory, unsigned mode, std::string& e
     return true;
 }
 
+std::string CreateTemporaryFile(const std::string& folder, const std::string& stem, int& fd,
+                                std::string& error) {
+    // The name starts with a dot and does not end in ".spl": no reader takes it.
+    std::string path = WithSlash(folder) + "." + stem + kTemporaryMarker + "XXXXXX";
+    fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = SystemError(("cannot create a file in " + folder).c_str(), errno);
+        return "";
+    }
+    // Held while it is written: RemoveStaleTemporaryFiles leaves a held file alone.
+    flock(fd, LOCK_EX | LOCK_NB);
+    fchmod(fd, 0600);
+    return path;
+}
+
+bool WriteSpoolRecord(int fd, const SpoolRecord& record) {
+    errno = 0;
+    if (WriteFields(fd, record) && fsync(fd) == 0) {
+        return true;
+    }
+    if (errno == 0) {
+        errno = EIO;
+    }
+    return false;
+}
+
+std::string NameSpoolFileWithoutReplacing(const std::string& from, const std::string& folder,
+                                          const std::string& name, std::string& error) {
+    std::string used = name;
+    for (int suffix = 2;; ++suffix) {
+        const int result = RenameWithoutReplacing(from, WithSlash(folder) + used + kSpoolExtension);
+        if (result == 0) {
+            return used;
+        }
+        if (result != EEXIST || suffix > 10000) {
+            error = SystemError("cannot name the spool file", result);
+            return "";
+        }
+        used = name + "_" + std::to_string(suffix);
+    }
+}
+
 std::string WriteSpoolFile(const std::string& directory, const std::string& name,
                            const SpoolRecord& record, SpoolWrite mode, std::string& error) {
     error = SpoolRecordProblem(record);
@@ -218,31 +277,26 @@ std::string WriteSpoolFile(const std::string& directory, const std::string& name
         return "";
     }
     const std::string folder = WithSlash(directory);
+    // Only a folder made here gets the mode: an outbox the user set up (a folder shared with a
+    // group, a symbolic link to one) keeps the mode it has.
     if (!MakeDirectories(folder, 0700, error)) {
         return "";
     }
-    // The folder may have been made by someone else first (the error log lives in it too):
-    // queued mail is for the user's eyes only.
-    struct stat status;
-    if (stat(folder.c_str(), &status) == 0 && (status.st_mode & 077) != 0) {
-        chmod(folder.c_str(), status.st_mode & 0700);
-    }
-    // The temporary name starts with a dot and does not end in ".spl": no reader takes it.
-    std::string temporary = folder + "." + name + ".tmp-XXXXXX";
-    FileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.get() < 0) {
-        error = SystemError(("cannot create a file in " + folder).c_str(), errno);
+    RemoveStaleTemporaryFiles(folder);
+    int fd = -1;
+    const std::string temporary = CreateTemporaryFile(folder, name, fd, error);
+    if (temporary.empty()) {
         return "";
     }
+    // Open, and so held, until it has its name.
+    FileDescriptor file(fd);
     auto failWith = [&](std::string why) {
         unlink(temporary.c_str());
         error = std::move(why);
         return std::string();
     };
-    errno = 0;
-    if (fchmod(file.get(), 0600) != 0 || !WriteFields(file.get(), record) ||
-        fsync(file.get()) != 0 || !file.closeNow()) {
-        return failWith(SystemError("cannot write the spool file", errno ? errno : EIO));
+    if (!WriteSpoolRecord(file.get(), record)) {
+        return failWith(SystemError("cannot write the spool file", errno));
     }
     std::string used = name;
     if (mode == SpoolWrite::ReplaceName) {
@@ -250,20 +304,115 @@ std::string WriteSpoolFile(const std::string& directory, const std::string& name
             return failWith(SystemError("cannot name the spool file", errno));
         }
     } else {
-        for (int suffix = 2;; ++suffix) {
-            const int result = RenameWithoutReplacing(temporary, folder + used + kSpoolExtension);
-            if (result == 0) {
-                break;
-            }
-            if (result != EEXIST || suffix > 10000) {
-                return failWith(SystemError("cannot name the spool file", result));
-            }
-            used = name + "_" + std::to_string(suffix);
+        used = NameSpoolFileWithoutReplacing(temporary, folder, name, error);
+        if (used.empty()) {
+            return failWith(error);
         }
     }
     SyncDirectory(folder);
     return used;
 }
+
+bool IsTemporaryFileName(const std::string& name) {
+    const std::size_t marker = std::strlen(kTemporaryMarker);
+    return name.size() > 1 + marker + 6 && name.front() == '.' &&
+           name.compare(name.size() - 6 - marker, marker, kTemporaryMarker) == 0;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& directory) {
+    const std::string folder = WithSlash(directory);
+    int removed = 0;
+    for (const std::string& name : HiddenNames(folder)) {
+        if (!IsTemporaryFileName(name)) {
+            continue;
+        }
+        const std::string path = folder + name;
+        FileDescriptor file(OpenForReading(path));
+        struct stat status;
+        // Held: a writer is at work. Young: its writer may not have locked it yet.
+        if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            std::time(nullptr) - status.st_mtime < kStaleAfterSeconds ||
+            flock(file.get(), LOCK_EX | LOCK_NB) != 0 || !SameFile(file.get(), path)) {
+            continue;
+        }
+        if (unlink(path.c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+bool SameFile(int fd, const std::string& path) {
+    struct stat open;
+    struct stat named;
+    return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+std::vector<std::string> HiddenNames(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* folder = opendir(directory.c_str());
+    if (!folder) {
+        return names;
+    }
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 2 && name.front() == '.') {
+            names.push_back(name);
+        }
+    }
+    closedir(folder);
+    return names;
+}
+
+namespace {
+
+// Where a spool name stands in the queue: the time it was queued (the year character, the day
+// of the year, the seconds since midnight) and the number a name taken in the same second got
+// ("_2"). None for a name this program did not make.
+struct QueuePosition {
+    unsigned year;
+    unsigned day;
+    unsigned long seconds;
+    unsigned long sameSecond;
+    auto operator<=>(const QueuePosition&) const = default;
+};
+
+std::optional<unsigned long> Number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::stoul(std::string(digits));
+}
+
+std::optional<QueuePosition> PositionInQueue(std::string_view name) {
+    const std::size_t extension = std::strlen(kSpoolExtension);
+    if (name.size() < 4 + extension) {
+        return std::nullopt;
+    }
+    name.remove_suffix(extension);
+    const char high = name[1];
+    const char low = name[2];
+    if (high < 'A' || high > 'O' || low < 'A' || low > 'Z') {
+        return std::nullopt;
+    }
+    std::string_view rest = name.substr(3);
+    std::optional<unsigned long> sameSecond = 0;
+    if (const std::size_t underscore = rest.find('_'); underscore != std::string_view::npos) {
+        sameSecond = Number(rest.substr(underscore + 1));
+        rest = rest.substr(0, underscore);
+    }
+    const std::optional<unsigned long> seconds = Number(rest);
+    if (!seconds || !sameSecond) {
+        return std::nullopt;
+    }
+    return QueuePosition{static_cast<unsigned char>(name[0]),
+                         static_cast<unsigned>((high - 'A') * 26 + (low - 'A')), *seconds,
+                         *sameSecond};
+}
+
+} // namespace
 
 std::vector<std::string> QueuedFileNames(const std::string& outboxDirectory) {
     std::vector<std::string> names;
@@ -275,6 +424,23 @@ std::vector<std::string> QueuedFileNames(const std::string& outboxDirectory) {
         }
     }
     DirFindClose(search);
+    // The seconds of a spool name have no leading zeros: "]AB999" was queued before "]AB1000"
+    // though it sorts after it. Names of other making follow, in the listing's order.
+    std::vector<std::pair<std::optional<QueuePosition>, std::string>> ordered;
+    ordered.reserve(names.size());
+    for (std::string& name : names) {
+        ordered.emplace_back(PositionInQueue(name), std::move(name));
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        if (a.first.has_value() != b.first.has_value()) {
+            return a.first.has_value();
+        }
+        return a.first.has_value() && *a.first < *b.first;
+    });
+    names.clear();
+    for (auto& [position, name] : ordered) {
+        names.push_back(std::move(name));
+    }
     return names;
 }
 

@@ -23,6 +23,12 @@ inline constexpr std::int32_t kMaxSpoolRecipients = 1000; // recipients of one m
 
 inline constexpr const char* kSpoolExtension = ".spl";
 
+// Temporary files of the outbox are hidden and named "." + a stem + kTemporaryMarker + six
+// characters; one that nobody holds and that is older than kStaleAfterSeconds was left by a
+// writer that was killed.
+inline constexpr const char* kTemporaryMarker = ".tmp-";
+inline constexpr long kStaleAfterSeconds = 60;
+
 struct SpoolRecord {
     std::string server;
     std::vector<std::string> recipients;
@@ -51,10 +57,14 @@ bool IsSafeSpoolName(const std::string& name);
 
 // Reads the spool file `directory` + `name` (the directory ends with "/"). False, with `record`
 // untouched, when the file cannot be opened, is damaged (a length or count out of the limits, a
-// field cut short) or is not a regular file; `error` then says why. `identity`, when given,
-// receives the identity of the file read.
+// field cut short) or is not a regular file (a symbolic link is not followed); `error` then says
+// why. `identity`, when given, receives the identity of the file read.
 bool ReadSpoolFile(const std::string& directory, const std::string& name, SpoolRecord& record,
                    std::string* error = nullptr, SpoolFileIdentity* identity = nullptr);
+
+// The same for a spool file open as `fd`, read from where its position stands.
+bool ReadSpoolRecord(int fd, SpoolRecord& record, std::string* error = nullptr,
+                     SpoolFileIdentity* identity = nullptr);
 
 // Why a record cannot be written: a field beyond its limit ("" when it fits).
 std::string SpoolRecordProblem(const SpoolRecord& record);
@@ -65,18 +75,50 @@ enum class SpoolWrite {
     ReplaceName, // a message edited again: the file of that name is replaced
 };
 
-// Writes `record` into the outbox folder `directory` (created, mode 0700, when missing) as
-// `name` + ".spl", mode 0600. The file is written under a temporary name, synced and then given
-// its name, so a reader never sees half a file and a failure leaves no partial spool file.
-// Returns the spool name used (without ".spl"), or "" on failure with `error` set.
+// Writes `record` into the outbox folder `directory` (created, mode 0700, when missing; the
+// mode of a folder that exists is left alone) as `name` + ".spl", mode 0600. The file is written
+// under a temporary name, synced and then given its name, so a reader never sees half a file and
+// a failure leaves no partial spool file. Stale temporary files go first
+// (RemoveStaleTemporaryFiles). Returns the spool name used (without ".spl"), or "" on failure
+// with `error` set.
 std::string WriteSpoolFile(const std::string& directory, const std::string& name,
                            const SpoolRecord& record, SpoolWrite mode, std::string& error);
+
+// Writes a record to an open file and syncs it. False on any failure, errno saying why.
+bool WriteSpoolRecord(int fd, const SpoolRecord& record);
+
+// A new temporary file in the outbox folder `folder`: "." + `stem` + kTemporaryMarker + six
+// characters, mode 0600, open for writing as `fd` and locked, so that RemoveStaleTemporaryFiles
+// leaves it alone while it is open. Returns its path, or "" with `error` set.
+std::string CreateTemporaryFile(const std::string& folder, const std::string& stem, int& fd,
+                                std::string& error);
+
+// Gives the file at `from` the name `name` + ".spl" in `folder`, or, when a file has that name,
+// `name` + "_2", "_3"... (never replacing one). Returns the name used, without ".spl"; "" with
+// `error` set on failure.
+std::string NameSpoolFileWithoutReplacing(const std::string& from, const std::string& folder,
+                                          const std::string& name, std::string& error);
+
+// Whether a name is that of a temporary file of the outbox.
+bool IsTemporaryFileName(const std::string& name);
+
+// Removes the temporary files of the outbox folder that nobody holds and that are older than
+// kStaleAfterSeconds: those of a writer that was killed. Returns how many went.
+int RemoveStaleTemporaryFiles(const std::string& directory);
 
 // The number of spool files ("*.spl") in the outbox folder; 0 when it does not exist.
 int CountQueuedFiles(const std::string& outboxDirectory);
 
-// The names of the spool files in the outbox folder, in the order the send loop takes them.
+// The names of the spool files in the outbox folder, in the order the send loop takes them:
+// the order in which they were queued, which their names tell ("]AB999.spl" before
+// "]AB1000.spl", "]AB5.spl" before "]AB5_2.spl"); names of other making come last.
 std::vector<std::string> QueuedFileNames(const std::string& outboxDirectory);
+
+// Whether the open file `fd` is the file `path` names (not through a symbolic link).
+bool SameFile(int fd, const std::string& path);
+
+// The names of the hidden entries of a folder (those starting with "."; not "." and "..").
+std::vector<std::string> HiddenNames(const std::string& directory);
 
 // The identity of the file at a path now; size -1 when there is none.
 SpoolFileIdentity CurrentFileIdentity(const std::string& path);

@@ -621,6 +621,15 @@ void PreferencesNotebook::returnToMainWindow() {
 }
 
 void PreferencesNotebook::okPressed() {
+    // A command of blanks is no command: the shell would run nothing and report success, and
+    // every queued message would count as sent.
+    if (isExternalProgSelected() && IsBlankSetting(externalProgText())) {
+        notebook_->setCurrentWidget(sendPage);
+        platform::Tell(messageOwner(), QString::fromUtf8(kNoExternalProgramText),
+                       platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+        sendPage->externalProgramPath->setFocus();
+        return;
+    }
     GeneralPage& general = *generalPage;
     const std::pair<QRadioButton*, int> locations[] = {{general.left, 2},
                                                        {general.right, 3},

@@ -43,6 +43,17 @@ struct ReadSettings {
     int printTabWidth = 8;
 };
 
+// A text setting of blanks only is no setting: an external program command of blanks would run
+// nothing and report success, and every message would count as sent.
+inline bool IsBlankSetting(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+}
+
+// What the preferences, queueing and sending say when the external program is selected but
+// none is given.
+inline constexpr const char* kNoExternalProgramText =
+    "You haven't specified an external e-mail program yet.";
+
 // The mail settings of the Send, Send 2 and Identity pages, for queueing a message and for the
 // send loop, which runs as a background job on this snapshot.
 struct SendSettings {

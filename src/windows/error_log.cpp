@@ -9,6 +9,8 @@
 #include <iterator>
 #include <mutex>
 
+#include <sys/stat.h>
+
 std::atomic<int> g_highestLogLevel{0};
 
 namespace {
@@ -18,6 +20,17 @@ namespace {
 std::mutex& LogMutex() {
     static std::mutex writing;
     return writing;
+}
+
+// The outbox holds queued mail and this log: a folder made here is for the user alone. One that
+// exists keeps the mode it has (a folder shared with a group, a link to one).
+void MakeOutboxFolder(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), error);
+    ::mkdir(folder.c_str(), 0700);
 }
 
 } // namespace
@@ -40,8 +53,7 @@ bool AppendErrorLog(const std::string& outboxDirectory, const std::string& logFi
                     const std::string& text) {
     const std::string line = ErrorLogLine(level, text);
     std::lock_guard lock(LogMutex());
-    std::error_code error;
-    std::filesystem::create_directories(outboxDirectory, error);
+    MakeOutboxFolder(outboxDirectory);
     std::FILE* file = std::fopen(logFile.c_str(), "a");
     if (!file) {
         return false;

@@ -24,8 +24,8 @@ std::string ErrorLogTimeStamp();
 // One line of the error log, with its newline.
 std::string ErrorLogLine(int level, const std::string& text);
 
-// Creates the outbox folder when needed and appends one line for `level` and `text` to the log
-// file in it. Calls from several threads append whole lines. False when the line was lost.
+// Creates the outbox folder when needed (mode 0700) and appends one line for `level` and `text` to
+// the log file in it. Calls from several threads append whole lines. False when the line was lost.
 bool AppendErrorLog(const std::string& outboxDirectory, const std::string& logFile, int level,
                     const std::string& text);
 

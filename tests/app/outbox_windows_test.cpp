@@ -26,6 +26,11 @@ using testing_support::WhenShown;
 
 const std::string kBobText = "Water evenly and they split less.";
 
+std::string ReadWholeFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 class OutboxWindowsTest : public MessageWindowTest {
 protected:
     ~OutboxWindowsTest() override {
@@ -243,6 +248,136 @@ TEST_F(OutboxWindowsTest, AMessageOpenForEditingIsSentOnlyFromItsWindow) {
     EXPECT_EQ(CountQueuedFiles(outbox()), 0);
     EXPECT_EQ(peer.record(1, ".subject") + " " + peer.record(2, ".subject"), "Bulbs Seeds");
     EXPECT_EQ(peer.record(2, ".body"), "one more\n");
+}
+
+// Which files are open for editing is asked as the send reaches each file: one opened while
+// the send runs stays queued too. A file being sent cannot be opened for editing meanwhile.
+TEST_F(OutboxWindowsTest, AMessageOpenedForEditingWhileASendRunsStaysQueued) {
+    const std::string work = dir.path().string();
+    // The mail program notes each subject; the first call waits until the test lets it go.
+    const std::string program = "echo %s >> '" + work + "/subjects'; touch '" + work +
+                                "/started'; i=0; while [ ! -e '" + work +
+                                "/go' ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done";
+    readMail({{"SMTPButton", 0}, {"externalProgButton", 1}}, {{"externalProg", program}});
+    queueNew(QStringLiteral("eve@example.org"), QStringLiteral("First"), QStringLiteral("one"));
+    queueNew(QStringLiteral("eve@example.org"), QStringLiteral("Second"), QStringLiteral("two"));
+    queueNew(QStringLiteral("eve@example.org"), QStringLiteral("Third"), QStringLiteral("three"));
+    const std::vector<std::string> names = QueuedFileNames(outbox());
+    ASSERT_EQ(names.size(), 3u);
+
+    WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
+        EXPECT_EQ(rows(*window.list()),
+                  (std::vector<QString>{QStringLiteral("First"), QStringLiteral("Second"),
+                                        QStringLiteral("Third")}));
+        main().dispatchCommand(10231); // F5: the program now has the first message
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return std::filesystem::exists(dir / "started"); }, 10000));
+
+        window.list()->setCurrentRow(0);
+        ClickControl(window, QueuedFilesWindow::kEditId);
+        EXPECT_TRUE(messageWindows().empty());
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.messages()[0].text,
+                  QStringLiteral("The message is no longer in the outbox: it is being sent, or "
+                                 "it was sent or deleted after this list was made."));
+
+        window.list()->setCurrentRow(2);
+        ClickControl(window, QueuedFilesWindow::kEditId);
+        ASSERT_EQ(messageWindows().size(), 1u);
+        ClickControl(window, QueuedFilesWindow::kOkId);
+    });
+    main().dispatchCommand(10232);
+    std::ofstream(dir / "go") << "";
+    waitForTheSend();
+    EXPECT_EQ(ReadWholeFile(dir / "subjects"), "First\nSecond\n");
+    EXPECT_EQ(QueuedFileNames(outbox()), std::vector<std::string>{names[2]});
+    EXPECT_NE(errorLog().find("The message file " + names[2] + " is open for editing"),
+              std::string::npos)
+        << errorLog();
+
+    // Its window sends it, once.
+    MessageWindow& edit = lastWindow();
+    edit.body()->moveCursor(QTextCursor::End);
+    type(edit.body(), QStringLiteral(" more"));
+    press(edit, 10045);
+    settle();
+    main().dispatchCommand(10231);
+    waitForTheSend();
+    EXPECT_EQ(ReadWholeFile(dir / "subjects"), "First\nSecond\nThird\n");
+    EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+}
+
+// A window whose queued message left the outbox while it was open (deleted, or sent by another
+// copy of the program) does not put it back under its name unasked: that would send it again.
+TEST_F(OutboxWindowsTest, AWindowWhoseMessageLeftTheOutboxAsksBeforeQueueingItAgain) {
+    readMail();
+    queueNew(QStringLiteral("eve@example.org"), QStringLiteral("Seeds"), QStringLiteral("one"));
+    const std::vector<std::string> names = QueuedFileNames(outbox());
+    ASSERT_EQ(names.size(), 1u);
+    WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
+        window.list()->setCurrentRow(0);
+        ClickControl(window, QueuedFilesWindow::kEditId);
+        ClickControl(window, QueuedFilesWindow::kOkId);
+    });
+    main().dispatchCommand(10232);
+    ASSERT_EQ(messageWindows().size(), 1u);
+    MessageWindow& edit = lastWindow();
+    edit.body()->moveCursor(QTextCursor::End);
+    type(edit.body(), QStringLiteral(" and two"));
+    std::filesystem::remove(outbox() + names[0]); // sent meanwhile by another sender
+
+    const QString question =
+        QStringLiteral("The message you are editing is no longer in the outbox: it was sent or "
+                       "deleted while this window was open.  Do you want to queue this text as a "
+                       "new message?");
+    dialogs.answerMessage(MessageResult::No);
+    press(edit, 10045);
+    settle();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, question);
+    EXPECT_EQ(dialogs.messages()[0].buttons, platform::MessageButtons::YesNo);
+    EXPECT_EQ(messageWindows().size(), 1u);
+    EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+
+    dialogs.answerMessage(MessageResult::Yes);
+    press(edit, 10045);
+    settle();
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_TRUE(messageWindows().empty());
+    const std::vector<SpoolRecord> records = queued();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(QueuedMessageBody(records[0].message), "one and two");
+}
+
+// With "Send mail immediately" an edited message goes as soon as its window sends it: the window
+// no longer holds it when the send reaches it.
+TEST_F(OutboxWindowsTest, AnEditedMessageGoesAtOnceWithSendMailImmediately) {
+    const std::string records = (dir / "records").string();
+    std::filesystem::create_directories(records);
+    SmtpPeer peer(records);
+    ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+    readMail({{"sendImmediately", 1}}, {{"portStr", std::to_string(peer.port())}});
+    ComposedMessage message; // queued earlier, before the setting was on
+    message.recipients = {"eve@example.org"};
+    message.subject = "Seeds";
+    message.body = "one";
+    ASSERT_EQ(
+        QueueMessage(message, g_settings->sendSettings(), outbox(), LocalTimeNow()).status,
+        QueueStatus::Queued);
+    WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
+        window.list()->setCurrentRow(0);
+        ClickControl(window, QueuedFilesWindow::kEditId);
+        ClickControl(window, QueuedFilesWindow::kOkId);
+    });
+    main().dispatchCommand(10232);
+    MessageWindow& edit = lastWindow();
+    edit.body()->moveCursor(QTextCursor::End);
+    type(edit.body(), QStringLiteral(" and two"));
+    press(edit, 10045);
+    waitForTheSend();
+    ASSERT_EQ(peer.messageCount(), 1);
+    EXPECT_EQ(peer.record(1, ".body"), "one and two\n");
+    EXPECT_EQ(CountQueuedFiles(outbox()), 0);
 }
 
 TEST_F(OutboxWindowsTest, DeleteAsksThenRemovesTheFileOrSaysWhyItCouldNot) {
@@ -514,6 +649,8 @@ TEST(ErrorLogFile, ListsWholeLinesOnlyOneRowEachAndEmptiesWhatIsThere) {
     const std::string log = outbox + "error.lst";
     EXPECT_TRUE(ReadErrorLog(log).empty());
     ASSERT_TRUE(AppendErrorLog(outbox, log, 1, "one"));
+    // The outbox it made is the user's alone.
+    EXPECT_EQ(std::filesystem::status(outbox).permissions(), std::filesystem::perms::owner_all);
     ASSERT_TRUE(AppendErrorLog(outbox, log, 2, std::string(400, 'x')));
     { std::ofstream(log, std::ios::app) << "3 : half a line"; }
     // The half line is being written (or was cut short): it waits for the next time. A long

@@ -3,6 +3,7 @@
 
 #include "compose/external_program.h"
 #include "compose/send_loop.h"
+#include "compose/spool.h"
 #include "compose/transfer.h"
 
 #include "compose_test_support.h"
@@ -130,7 +131,6 @@ TEST_F(ExternalProgramTest, TheLoopCallsOncePerRecipientAndRemovesTheFileOnlyWhe
 
     RecordingReporter reporter;
     SendLoopOptions options;
-    options.temporaryDirectory = directory;
     SendLoopResult result = RunSendLoop(outbox, settings, options);
     ASSERT_EQ(result.outcomes.size(), 1u);
     EXPECT_TRUE(result.outcomes[0].sent);
@@ -145,9 +145,7 @@ TEST_F(ExternalProgramTest, TheLoopCallsOncePerRecipientAndRemovesTheFileOnlyWhe
     EXPECT_EQ(CountQueuedFiles(outbox), 0);
     EXPECT_FALSE(std::filesystem::exists(directory + "/touched"));
     // The message file is gone too.
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        EXPECT_NE(entry.path().filename().string().rfind("pv", 0), 0u) << entry.path();
-    }
+    EXPECT_EQ(HiddenNames(outbox), std::vector<std::string>{});
 
     // A call that fails keeps the spool file; the other recipients are still tried, and the
     // spool file keeps only the recipient who did not get the message, so that the next run
@@ -219,7 +217,6 @@ TEST_F(ExternalProgramTest, TheProgramGetsTheMessageInTheFormAServerGets) {
     SpoolRecord record;
     ASSERT_TRUE(ReadSpoolFile(outbox, queued.spoolName + ".spl", record));
     SendLoopOptions options;
-    options.temporaryDirectory = directory;
     ASSERT_TRUE(RunSendLoop(outbox, settings, options).allSent());
 
     const std::string sent = ReadWholeFile(directory + "/sent");
@@ -234,6 +231,97 @@ TEST_F(ExternalProgramTest, TheProgramGetsTheMessageInTheFormAServerGets) {
     EXPECT_NE(sent.find("Subject: =?UTF-8?Q?Caf=C3=A9?=\r\n"), std::string::npos);
     EXPECT_NE(sent.find("\r\n\r\nna=C3=AFve caf=C3=A9 =E2=80=93 12 =E2=82=AC\r\n"),
               std::string::npos);
+}
+
+// The program's message file lives in the outbox beside the spool files, not in a shared
+// folder, and goes when the program is done.
+TEST_F(ExternalProgramTest, TheMessageFileIsInTheOutboxWhileTheProgramRuns) {
+    SendSettings settings = CompleteSettings();
+    settings.smtpSelected = false;
+    settings.externalProgramSelected = true;
+    settings.externalProgram = "echo %f > '" + directory + "/path'";
+    const std::string outbox = directory + "/loutbox.fld/";
+    ComposedMessage message;
+    message.recipients = {"a@example.org"};
+    ASSERT_EQ(QueueMessage(message, settings, outbox, LocalTime(2026, 1, 2, 3, 4, 5)).status,
+              QueueStatus::Queued);
+    ASSERT_TRUE(RunSendLoop(outbox, settings, {}).allSent());
+    std::string echoed = ReadWholeFile(directory + "/path");
+    ASSERT_FALSE(echoed.empty());
+    echoed.pop_back(); // echo's line end
+    const std::filesystem::path path = echoed;
+    EXPECT_EQ(path.parent_path().string() + "/", outbox);
+    EXPECT_EQ(path.filename().string().rfind(".message.tmp-", 0), 0u) << path;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(HiddenNames(outbox), std::vector<std::string>{});
+}
+
+// A command of blanks runs nothing and exits 0: it is no command, and nothing counts as sent.
+TEST_F(ExternalProgramTest, ABlankCommandSendsNothingAndRemovesNothing) {
+    const std::string outbox = directory + "/loutbox.fld/";
+    SendSettings settings = CompleteSettings();
+    settings.smtpSelected = false;
+    settings.externalProgramSelected = true;
+    settings.externalProgram = recorder + " %e";
+    ComposedMessage message;
+    message.recipients = {"a@example.org"};
+    ASSERT_EQ(QueueMessage(message, settings, outbox, LocalTime(2026, 1, 2, 3, 4, 5)).status,
+              QueueStatus::Queued);
+    ASSERT_EQ(QueueMessage(message, settings, outbox, LocalTime(2026, 1, 2, 3, 4, 6)).status,
+              QueueStatus::Queued);
+    for (const char* blank : {"", " ", "   ", "\t \t", " \n "}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(blank)));
+        settings.externalProgram = blank;
+        EXPECT_EQ(SendSettingsProblem(settings), kNoExternalProgramText);
+        EXPECT_EQ(QueueMessage(message, settings, outbox, LocalTime(2026, 1, 2, 3, 4, 7)).message,
+                  kNoExternalProgramText);
+        RecordingReporter reporter;
+        const SendLoopResult result = RunSendLoop(outbox, settings, {});
+        ASSERT_EQ(result.outcomes.size(), 2u);
+        for (const SpoolOutcome& outcome : result.outcomes) {
+            EXPECT_FALSE(outcome.sent);
+            EXPECT_EQ(outcome.reason, kNoExternalProgramText);
+        }
+        EXPECT_EQ(CountQueuedFiles(outbox), 2);
+        EXPECT_EQ(reporter.texts(1), std::vector<std::string>{std::string(kNoExternalProgramText) +
+                                                              "  The messages stay queued."});
+    }
+    EXPECT_TRUE(arguments().empty());
+}
+
+// An address beginning with "-" would be an option to a mail program ("-X/path"): an old spool
+// file that holds one never gives it to the program, and keeps it queued.
+TEST_F(ExternalProgramTest, AnAddressBeginningWithADashIsNeverTheProgramsArgument) {
+    const std::string outbox = directory + "/loutbox.fld/";
+    SendSettings settings = CompleteSettings();
+    settings.smtpSelected = false;
+    settings.externalProgramSelected = true;
+    settings.externalProgram = recorder + " %e";
+    SpoolRecord record;
+    record.recipients = {"-X/tmp/log", "b@example.org", "-"};
+    record.sender = "ann@example.org";
+    record.subject = "old";
+    record.message = "Subject: old\r\n\r\ntext\r\n";
+    std::string error;
+    ASSERT_EQ(WriteSpoolFile(outbox, "]AB1", record, SpoolWrite::NewName, error), "]AB1");
+
+    RecordingReporter reporter;
+    SendLoopResult result = RunSendLoop(outbox, settings, {});
+    ASSERT_EQ(result.outcomes.size(), 1u);
+    EXPECT_FALSE(result.outcomes[0].sent);
+    EXPECT_EQ(arguments(), std::vector<std::string>{"b@example.org"});
+    ASSERT_TRUE(ReadSpoolFile(outbox, "]AB1.spl", record));
+    EXPECT_EQ(record.recipients, (std::vector<std::string>{"-X/tmp/log", "-"}));
+    const std::vector<std::string> errors = reporter.texts(2);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "The address \"-X/tmp/log\" begins with \"-\" and is not given to the "
+                         "external program, which would take it for an option (to -X/tmp/log, "
+                         "message \"old\").  The message stays queued for it.");
+
+    // The next run gives it to nobody again.
+    result = RunSendLoop(outbox, settings, {});
+    EXPECT_TRUE(arguments().empty());
+    EXPECT_EQ(CountQueuedFiles(outbox), 1);
 }
 
 } // namespace

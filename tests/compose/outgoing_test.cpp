@@ -286,15 +286,44 @@ TEST_F(QueueTest, AMessageBecomesASpoolFileWithItsFields) {
     EXPECT_EQ(CountQueuedFiles(outbox()), 1);
 }
 
-TEST_F(QueueTest, AnOutboxMadeOpenByOthersIsClosedToOthers) {
-    std::filesystem::create_directories(outbox());
-    chmod(outbox().c_str(), 0755);
-    ComposedMessage message;
-    message.recipients = {"a@example.org"};
-    ASSERT_EQ(queue(message).status, QueueStatus::Queued);
-    struct stat status;
-    ASSERT_EQ(stat(outbox().c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0700u);
+// Queued mail is for the user's eyes only, but a folder the user set up keeps its mode: one
+// shared with a group, or reached through a link, is not changed.
+TEST_F(QueueTest, TheOutboxModeIsSetOnlyOnAFolderMadeHere) {
+    struct Case {
+        const char* name;
+        mode_t existing; // 0: no folder yet
+        bool link;       // the outbox is a link to the folder
+        mode_t after;
+    };
+    const std::vector<Case> cases = {
+        {"MadeHere", 0, false, 0700},
+        {"SharedWithAGroup", 02770, false, 02770},
+        {"OpenToAll", 0755, false, 0755},
+        {"ALinkToASharedFolder", 0750, true, 0750},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(outbox());
+        const std::string folder = row.link ? directory + "/shared" : outbox();
+        std::filesystem::remove_all(folder);
+        if (row.existing != 0) {
+            std::filesystem::create_directories(folder);
+            chmod(folder.c_str(), row.existing);
+        }
+        if (row.link) {
+            std::filesystem::create_directory_symlink(folder, directory + "/loutbox.fld");
+        }
+        ComposedMessage message;
+        message.recipients = {"a@example.org"};
+        ASSERT_EQ(queue(message).status, QueueStatus::Queued);
+        struct stat status;
+        ASSERT_EQ(stat(folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, row.after);
+        EXPECT_EQ(std::filesystem::is_symlink(directory + "/loutbox.fld"), row.link);
+        if (row.link) {
+            std::filesystem::remove(directory + "/loutbox.fld");
+        }
+    }
 }
 
 TEST_F(QueueTest, AMessageWithoutRecipientsIsQueued) {

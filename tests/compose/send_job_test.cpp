@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -68,13 +69,39 @@ TEST_F(SendJobTest, SendsTheOutboxOnItsOwnThreadAndLowersTheFlag) {
 }
 
 TEST_F(SendJobTest, IncompleteSettingsStartNothing) {
-    settings.fromEmail.clear();
-    const SendStart start = StartSendQueuedMessages(outbox(), settings);
-    EXPECT_EQ(start.status, SendStart::Status::SettingsProblem);
-    EXPECT_EQ(start.problem, "You haven't specified your identity yet.");
-    EXPECT_EQ(start.thread, nullptr);
-    EXPECT_FALSE(g_sendInProgress);
-    EXPECT_EQ(owner.changes, 0);
+    struct Case {
+        const char* name;
+        std::function<void(SendSettings&)> change;
+        const char* problem;
+    };
+    const std::vector<Case> cases = {
+        {"NoIdentity", [](SendSettings& s) { s.fromEmail.clear(); },
+         "You haven't specified your identity yet."},
+        // A command of blanks would run nothing, succeed, and count every message as sent.
+        {"AnExternalProgramOfBlanks",
+         [](SendSettings& s) {
+             s.smtpSelected = false;
+             s.externalProgramSelected = true;
+             s.externalProgram = "  \t ";
+         },
+         "You haven't specified an external e-mail program yet."},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        settings = CompleteSettings();
+        queueOne();
+        row.change(settings);
+        const SendStart start = StartSendQueuedMessages(outbox(), settings);
+        EXPECT_EQ(start.status, SendStart::Status::SettingsProblem);
+        EXPECT_EQ(start.problem, row.problem);
+        EXPECT_EQ(start.thread, nullptr);
+        EXPECT_FALSE(g_sendInProgress);
+        EXPECT_EQ(owner.changes, 0);
+        EXPECT_EQ(CountQueuedFiles(outbox()), 1); // nothing removed
+        for (const std::string& name : QueuedFileNames(outbox())) {
+            std::filesystem::remove(outbox() + name);
+        }
+    }
 }
 
 TEST_F(SendJobTest, ExitStopsASendWithinASecondAndKeepsItsFile) {

@@ -7,10 +7,15 @@
 #include "compose_test_support.h"
 #include "smtp_peer.h"
 
+#include "compose/outbox.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
+
+#include <sys/file.h>
 
 namespace {
 
@@ -100,7 +105,8 @@ TEST_F(SendLoopTest, SentFilesGoAndEveryFailureStaysQueued) {
               "Send done: 1 of 4 messages sent, 3 still queued (see the error log)");
 }
 
-TEST_F(SendLoopTest, CopiesAreMadeEveryTimeAFileIsTaken) {
+// Copies are of what went: a message that keeps failing gains none at each run.
+TEST_F(SendLoopTest, CopiesAreMadeOnceTheMessageHasGone) {
     ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
     const std::string kept = queue({"reject@example.net"}, "kept", 1);
     const std::string sent = queue({"bob@example.net", "cy@example.com"}, "sent", 2);
@@ -112,30 +118,23 @@ TEST_F(SendLoopTest, CopiesAreMadeEveryTimeAFileIsTaken) {
     settings.sendCopy = true;
     settings.sendCopyAddress = "me@example.org";
 
-    run();
-    SpoolRecord keptRecord;
-    ASSERT_TRUE(ReadSpoolFile(outbox(), kept, keptRecord));
-    const std::string sentMessage = peer.record(1, ".raw");
-    EXPECT_EQ(peer.record(1, ".envelope"),
-              "ann@example.org\nbob@example.net\ncy@example.com\nme@example.org");
-    const std::string keptCopy = directory + "/copies/" + kept.substr(0, kept.size() - 3) + "msg";
-    const std::string sentCopy = directory + "/copies/" + sent.substr(0, sent.size() - 3) + "msg";
-    EXPECT_EQ(ReadWholeFile(keptCopy), keptRecord.message);
-    EXPECT_EQ(ReadWholeFile(sentCopy), sentMessage);
-    EXPECT_EQ(ReadWholeFile(settings.appendCopyFile),
-              "\r\n\r\n" + keptRecord.message + "\r\n\r\n" + sentMessage);
-
-    // The refused message is taken, and copied, again at the next run; the spool file itself
-    // never changes.
-    std::filesystem::remove(keptCopy);
-    run();
-    EXPECT_TRUE(std::filesystem::exists(keptCopy));
-    EXPECT_EQ(ReadWholeFile(settings.appendCopyFile), "\r\n\r\n" + keptRecord.message + "\r\n\r\n" +
-                                                          sentMessage + "\r\n\r\n" +
-                                                          keptRecord.message);
-    SpoolRecord again;
-    ASSERT_TRUE(ReadSpoolFile(outbox(), kept, again));
-    EXPECT_EQ(again.recipients, keptRecord.recipients);
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        RunSendLoop(outbox(), settings, options);
+        ASSERT_EQ(peer.messageCount(), 1);
+        const std::string sentMessage = peer.record(1, ".raw");
+        EXPECT_EQ(peer.record(1, ".envelope"),
+                  "ann@example.org\nbob@example.net\ncy@example.com\nme@example.org");
+        const std::string copy = directory + "/copies/" + sent.substr(0, sent.size() - 3) + "msg";
+        EXPECT_EQ(ReadWholeFile(copy), sentMessage);
+        EXPECT_EQ(ReadWholeFile(settings.appendCopyFile), "\r\n\r\n" + sentMessage);
+        EXPECT_FALSE(std::filesystem::exists(directory + "/copies/" +
+                                             kept.substr(0, kept.size() - 3) + "msg"));
+        // The refused message stays as it was queued.
+        SpoolRecord record;
+        ASSERT_TRUE(ReadSpoolFile(outbox(), kept, record));
+        EXPECT_EQ(record.recipients, std::vector<std::string>{"reject@example.net"});
+    }
 }
 
 TEST_F(SendLoopTest, CopiesThatCannotBeWrittenAreLoggedAndTheMessageStillGoes) {
@@ -161,7 +160,7 @@ TEST_F(SendLoopTest, CopiesThatCannotBeWrittenAreLoggedAndTheMessageStillGoes) {
     EXPECT_EQ(peer.record(1, ".envelope"), "ann@example.org\nbob@example.net");
 }
 
-TEST_F(SendLoopTest, WithoutATransportTheCopiesAreMadeAndEverythingStays) {
+TEST_F(SendLoopTest, WithoutATransportEverythingStaysAndNothingIsCopied) {
     const std::string name = queue({"bob@example.net"}, "stays");
     settings.smtpSelected = false;
     settings.appendCopy = true;
@@ -170,7 +169,7 @@ TEST_F(SendLoopTest, WithoutATransportTheCopiesAreMadeAndEverythingStays) {
     ASSERT_EQ(result.outcomes.size(), 1u);
     EXPECT_EQ(result.outcomes[0].reason, "no way of sending is selected");
     EXPECT_EQ(CountQueuedFiles(outbox()), 1);
-    EXPECT_TRUE(std::filesystem::exists(settings.appendCopyFile));
+    EXPECT_FALSE(std::filesystem::exists(settings.appendCopyFile));
 
     // Said once for the run, not once per message.
     queue({"cy@example.com"}, "stays too", 1);
@@ -186,7 +185,7 @@ TEST_F(SendLoopTest, WithoutATransportTheCopiesAreMadeAndEverythingStays) {
 TEST_F(SendLoopTest, AMessageEditedDuringItsSendStaysQueued) {
     const std::string name = queue({"bob@example.net"}, "first text");
     options.smtp = [&](int, const std::string&, const std::vector<std::string>&, const std::string&,
-                       const std::string&, std::string_view, const SmtpOptions&, std::string*) {
+                       const std::string&, std::string_view, const SmtpOptions&, SmtpFailure*) {
         // Meanwhile the user opens the queued message, edits it and sends it again.
         ComposedMessage edited;
         edited.recipients = {"bob@example.net"};
@@ -210,7 +209,7 @@ TEST_F(SendLoopTest, AMessageEditedDuringItsSendStaysQueued) {
 TEST_F(SendLoopTest, AMessageDeletedDuringItsSendIsSimplyGone) {
     const std::string name = queue({"bob@example.net"}, "deleted");
     options.smtp = [&](int, const std::string&, const std::vector<std::string>&, const std::string&,
-                       const std::string&, std::string_view, const SmtpOptions&, std::string*) {
+                       const std::string&, std::string_view, const SmtpOptions&, SmtpFailure*) {
         std::filesystem::remove(outbox() + name);
         return kSmtpSent;
     };
@@ -232,7 +231,7 @@ TEST_F(SendLoopTest, TheServerAndPortTheClientIsGiven) {
     std::vector<Call> calls;
     options.smtp = [&](int, const std::string& host, const std::vector<std::string>&,
                        const std::string&, const std::string&, std::string_view,
-                       const SmtpOptions& smtp, std::string*) {
+                       const SmtpOptions& smtp, SmtpFailure*) {
         calls.push_back({host, smtp.port});
         return 421;
     };
@@ -282,7 +281,7 @@ TEST_F(SendLoopTest, AStopKeepsTheFileBeingSentAndTheRest) {
     options.stopRequested = [&] { return stop; };
     int calls = 0;
     options.smtp = [&](int, const std::string&, const std::vector<std::string>&, const std::string&,
-                       const std::string&, std::string_view, const SmtpOptions&, std::string*) {
+                       const std::string&, std::string_view, const SmtpOptions&, SmtpFailure*) {
         if (++calls == 2) {
             stop = true; // Exit while the second message is on its way
             return kSmtpConnectionLost;
@@ -298,6 +297,249 @@ TEST_F(SendLoopTest, AStopKeepsTheFileBeingSentAndTheRest) {
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(CountQueuedFiles(outbox()), 2);
     EXPECT_EQ(reporter.texts(0).back(), "Send stopped: 1 of 3 messages sent, 2 still queued");
+}
+
+// The seconds of a spool name have no leading zeros: string order is not queue order.
+TEST_F(SendLoopTest, MessagesGoInTheOrderTheyWereQueued) {
+    ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+    struct Queued {
+        const char* subject;
+        std::tm time;
+    };
+    const std::vector<Queued> inOrder = {
+        {"at 00:16:39", LocalTime(2026, 11, 12, 0, 16, 39)},
+        {"also at 00:16:39", LocalTime(2026, 11, 12, 0, 16, 39)},
+        {"at 00:16:40", LocalTime(2026, 11, 12, 0, 16, 40)},
+        {"at 23:59:59", LocalTime(2026, 11, 12, 23, 59, 59)},
+        {"the next day", LocalTime(2026, 11, 13, 0, 0, 5)},
+        {"the next year", LocalTime(2027, 1, 1, 0, 0, 1)},
+    };
+    std::vector<std::string> names;
+    for (const Queued& message : inOrder) {
+        ComposedMessage composed;
+        composed.recipients = {"bob@example.net"};
+        composed.subject = message.subject;
+        names.push_back(QueueMessage(composed, settings, outbox(), message.time).spoolName);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"]MD999", "]MD999_2", "]MD1000", "]MD86399", "]ME5",
+                                               "^AA1"}));
+    ASSERT_TRUE(run().allSent());
+    ASSERT_EQ(peer.messageCount(), static_cast<int>(inOrder.size()));
+    for (std::size_t i = 0; i < inOrder.size(); ++i) {
+        EXPECT_EQ(peer.record(static_cast<int>(i) + 1, ".subject"), inOrder[i].subject);
+    }
+}
+
+// A file opened for editing while the send runs stays queued: the loop asks as it reaches
+// each file, not once when it starts.
+TEST_F(SendLoopTest, AMessageOpenedForEditingBeforeTheLoopReachesItStaysQueued) {
+    const std::string first = queue({"a@example.org"}, "first", 1);
+    const std::string second = queue({"a@example.org"}, "second", 2);
+    std::vector<std::string> sent;
+    options.smtp = [&](int, const std::string&, const std::vector<std::string>&, const std::string&,
+                       const std::string& subject, std::string_view, const SmtpOptions&,
+                       SmtpFailure*) {
+        BeginEditingSpoolFile(second); // the user presses Edit meanwhile
+        sent.push_back(subject);
+        return kSmtpSent;
+    };
+    const SendLoopResult result = run();
+    EndEditingSpoolFile(second);
+    EXPECT_EQ(sent, std::vector<std::string>{"first"});
+    ASSERT_EQ(result.outcomes.size(), 2u);
+    EXPECT_EQ(result.outcomes[1].reason, "the message is open for editing");
+    EXPECT_EQ(QueuedFileNames(outbox()), std::vector<std::string>{second});
+    EXPECT_EQ(reporter.texts(1),
+              std::vector<std::string>{"The message file " + second +
+                                       " is open for editing; it stays queued until it is sent "
+                                       "from its window."});
+    EXPECT_FALSE(IsSpoolFileBeingEdited(second));
+    EXPECT_NE(first, second);
+}
+
+// A server that cannot be reached or does not greet ends the run after the first message: the
+// others would each wait out the same time-out. A refusal of one message goes on to the next.
+TEST_F(SendLoopTest, AServerThatIsMissingEndsTheRunARefusalDoesNot) {
+    ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+    // A port nobody listens on: bound, then closed again.
+    const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int closedPort = ntohs(address.sin_port);
+    close(bound);
+
+    struct Case {
+        const char* name;
+        std::vector<ScriptedServer::Step> script; // a scripted server, when not empty
+        std::string server;
+        int port; // 0: the scripted server's, -1: the real server's
+        std::string firstRecipient;
+        bool endsRun;
+    };
+    const std::vector<Case> cases = {
+        {"ServerNeverGreets", {ScriptedServer::Pause(1)}, "127.0.0.1", 0, "a@example.org", true},
+        {"GreetingRefusesTheSession",
+         {ScriptedServer::Say("421 4.3.2 closing\r\n")},
+         "127.0.0.1",
+         0,
+         "a@example.org",
+         true},
+        {"NobodyListens", {}, "127.0.0.1", closedPort, "a@example.org", true},
+        {"NoSuchServer", {}, "mail.invalid", -1, "a@example.org", true},
+        {"OneRecipientRefused", {}, "127.0.0.1", -1, "reject@example.org", false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        RecordingReporter lines;
+        std::optional<ScriptedServer> scripted;
+        if (!row.script.empty()) {
+            scripted.emplace(row.script);
+        }
+        settings.server = row.server;
+        settings.port = std::to_string(row.port == 0    ? scripted->port()
+                                       : row.port == -1 ? peer.port()
+                                                        : row.port);
+        options.timeouts.greeting = std::chrono::milliseconds(300);
+        queue({row.firstRecipient}, "one", 1);
+        queue({"b@example.org"}, "two", 2);
+        queue({"c@example.org"}, "three", 3);
+        const SendLoopResult result = run();
+        ASSERT_EQ(result.outcomes.size(), 3u);
+        EXPECT_FALSE(result.outcomes[0].sent);
+        const std::vector<std::string> ended = lines.texts(1);
+        if (row.endsRun) {
+            for (std::size_t i = 1; i < 3; ++i) {
+                EXPECT_FALSE(result.outcomes[i].sent);
+                EXPECT_EQ(result.outcomes[i].reason.rfind("not tried: ", 0), 0u)
+                    << result.outcomes[i].reason;
+            }
+            // The client's line for the first message, and one line for the rest.
+            EXPECT_EQ(lines.texts(2).size(), 1u) << ::testing::PrintToString(lines.texts(2));
+            ASSERT_EQ(ended.size(), 1u) << ::testing::PrintToString(ended);
+            EXPECT_EQ(ended[0].rfind("Sending ended: ", 0), 0u) << ended[0];
+            EXPECT_NE(ended[0].find(".  The 2 messages after it stay queued."), std::string::npos)
+                << ended[0];
+            EXPECT_EQ(CountQueuedFiles(outbox()), 3);
+        } else {
+            EXPECT_TRUE(result.outcomes[1].sent);
+            EXPECT_TRUE(result.outcomes[2].sent);
+            EXPECT_TRUE(ended.empty()) << ::testing::PrintToString(ended);
+            EXPECT_EQ(CountQueuedFiles(outbox()), 1);
+        }
+        if (scripted) {
+            EXPECT_EQ(scripted->received(), ""); // not even HELO
+        }
+        for (const std::string& name : QueuedFileNames(outbox())) {
+            std::filesystem::remove(outbox() + name);
+        }
+    }
+}
+
+// Once the end of the data has gone, the server has the message: a stop then still waits, a
+// little, for its reply, so that a message it took does not stay queued to go again.
+TEST_F(SendLoopTest, AStopWhileTheServerConfirmsTheMessageWaitsForTheReply) {
+    struct Case {
+        const char* name;
+        bool answers; // late, but within the wait after the stop
+        std::chrono::milliseconds waitAfterStop;
+        bool firstSent;
+    };
+    const std::vector<Case> cases = {
+        {"AnswersLate", true, std::chrono::seconds(20), true},
+        {"NeverAnswers", false, std::chrono::milliseconds(200), false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<ScriptedServer::Step> script = {
+            ScriptedServer::Say("220 hi\r\n"),
+            ScriptedServer::Await("HELO"),
+            ScriptedServer::Say("250 hi\r\n"),
+            ScriptedServer::Await("MAIL"),
+            ScriptedServer::Say("250 ok\r\n"),
+            ScriptedServer::Await("RCPT"),
+            ScriptedServer::Say("250 ok\r\n"),
+            ScriptedServer::Await("DATA\r\n"),
+            ScriptedServer::Say("354 go\r\n"),
+            ScriptedServer::Await("\r\n.\r\n"),
+            ScriptedServer::Mark(), // the user presses F3 now
+        };
+        if (row.answers) {
+            script.push_back(ScriptedServer::Pause(300));
+            script.push_back(ScriptedServer::Say("250 queued\r\n"));
+        }
+        script.push_back(ScriptedServer::Await("QUIT\r\n"));
+        ScriptedServer server(script);
+        settings.port = std::to_string(server.port());
+        options.timeouts.dataEndAfterStop = row.waitAfterStop;
+        options.stopRequested = [&server] { return server.marked(); };
+        const std::string first = queue({"a@example.org"}, "first", 1);
+        const std::string second = queue({"a@example.org"}, "second", 2);
+
+        const SendLoopResult result = run();
+        EXPECT_TRUE(result.stopped);
+        ASSERT_EQ(result.outcomes.size(), 2u);
+        EXPECT_EQ(result.outcomes[0].sent, row.firstSent) << result.outcomes[0].reason;
+        EXPECT_EQ(result.outcomes[1].reason, "the send was stopped");
+        std::vector<std::string> left = {second};
+        if (!row.firstSent) {
+            left.insert(left.begin(), first);
+        }
+        EXPECT_EQ(QueuedFileNames(outbox()), left);
+        EXPECT_TRUE(reporter.logged(0, "Waiting for the server to confirm the message"));
+        for (const std::string& name : QueuedFileNames(outbox())) {
+            std::filesystem::remove(outbox() + name);
+        }
+    }
+}
+
+// Temporary files of a writer or sender that was killed go at the next queue or send; those of
+// a live writer (held, or just made) stay, and so does what is not ours.
+TEST_F(SendLoopTest, TemporaryFilesLeftByAKilledWriterGoAtTheNextQueueOrSend) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool old;
+        bool held;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"LeftByAKilledWriter", ".]MD5.tmp-a1B2c3", true, false, true},
+        {"MessageFileOfAKilledSender", ".message.tmp-Zz9yx8", true, false, true},
+        {"BeingWrittenNow", ".]MD6.tmp-d4e5f6", true, true, false},
+        {"JustMade", ".]MD7.tmp-g7h8i9", false, false, false},
+        {"NotATemporaryName", ".notes.txt", true, false, false},
+        {"NotHidden", "notes.tmp-abcdef", true, false, false},
+    };
+    settings.smtpSelected = false; // nothing needs to go
+    for (const char* trigger : {"queue", "send"}) {
+        for (const Case& row : cases) {
+            SCOPED_TRACE(std::string(trigger) + " " + row.name);
+            std::filesystem::create_directories(outbox());
+            const std::string path = outbox() + row.file;
+            std::ofstream(path) << "half a message";
+            if (row.old) {
+                std::filesystem::last_write_time(
+                    path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+            }
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            if (row.held) {
+                ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+            }
+            if (std::string(trigger) == "queue") {
+                queue({"a@example.org"}, "queued", 1);
+            } else {
+                run();
+            }
+            close(fd);
+            EXPECT_EQ(std::filesystem::exists(path), !row.removed);
+            std::filesystem::remove(path);
+        }
+    }
 }
 
 TEST(SavedCopies, NameAndSeparator) {

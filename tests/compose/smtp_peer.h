@@ -113,7 +113,7 @@ private:
 class ScriptedServer {
 public:
     struct Step {
-        enum Kind { Say, Await, Pause, Drop } kind;
+        enum Kind { Say, Await, Pause, Drop, Mark } kind;
         std::string text; // Say: what to send; Await: what to wait for
         int milliseconds = 0;
     };
@@ -122,6 +122,8 @@ public:
     static Step Pause(int milliseconds) { return {Step::Pause, "", milliseconds}; }
     // Ends the connection at once, with a reset.
     static Step Drop() { return {Step::Drop, ""}; }
+    // Notes that the script got here (marked() turns true).
+    static Step Mark() { return {Step::Mark, ""}; }
 
     explicit ScriptedServer(std::vector<Step> script) : script_(std::move(script)) {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -144,6 +146,8 @@ public:
         close(listener_);
     }
     int port() const { return port_; }
+    // Whether the script has passed its Mark step.
+    bool marked() const { return marked_; }
     // Everything the client sent (after the client has finished).
     std::string received() {
         if (thread_.joinable()) {
@@ -194,6 +198,8 @@ private:
                 const std::size_t found = received_.find(step.text, awaitFrom);
                 awaitFrom =
                     found == std::string::npos ? received_.size() : found + step.text.size();
+            } else if (step.kind == Step::Mark) {
+                marked_ = true;
             } else if (step.kind == Step::Drop) {
                 linger hard{1, 0};
                 setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
@@ -213,4 +219,5 @@ private:
     int port_ = 0;
     std::thread thread_;
     std::string received_;
+    std::atomic<bool> marked_{false};
 };

@@ -37,7 +37,7 @@ class RealServerTest : public TemporaryDirectoryTest {
 protected:
     RealServerTest() { std::filesystem::create_directories(records); }
     int send(const std::vector<std::string>& recipients, const std::string& message,
-             std::string* failure = nullptr) {
+             SmtpFailure* failure = nullptr) {
         return SendSmtpMail(1, "127.0.0.1", recipients, "ann@example.org", "subject", message,
                             OptionsFor(peer.port()), failure);
     }
@@ -80,8 +80,8 @@ TEST_F(RealServerTest, LongLinesAndUtf8DecodeBackExactly) {
                                 "Content-Type: TEXT/PLAIN; charset=US-ASCII\r\n"
                                 "Subject: " +
                                 subject + "\r\n\r\n" + line + "\r\n" + utf8 + "\r\n.\r\nend\r\n";
-    std::string failure;
-    ASSERT_EQ(send({"bob@example.net"}, message, &failure), kSmtpSent) << failure;
+    SmtpFailure failure;
+    ASSERT_EQ(send({"bob@example.net"}, message, &failure), kSmtpSent) << failure.text;
     ASSERT_EQ(peer.messageCount(), 1);
     EXPECT_EQ(peer.record(1, ".body"), line + "\n" + utf8 + "\n.\nend\n");
     EXPECT_EQ(peer.record(1, ".subject"), subject);
@@ -95,11 +95,11 @@ TEST_F(RealServerTest, LongLinesAndUtf8DecodeBackExactly) {
 
 TEST_F(RealServerTest, ARefusedRecipientEndsTheCallBeforeData) {
     ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
-    std::string failure;
+    SmtpFailure failure;
     EXPECT_EQ(
         send({"bob@example.net", "reject-me@example.net", "cy@example.com"}, kMessage, &failure),
         550);
-    EXPECT_EQ(failure, "The server replied: 550 5.1.1 Recipient refused");
+    EXPECT_EQ(failure.text, "The server replied: 550 5.1.1 Recipient refused");
     EXPECT_EQ(peer.commands(), (std::vector<std::string>{"HELO", "MAIL", "RCPT", "RCPT"}));
     EXPECT_EQ(peer.messageCount(), 0);
     // The line names the refused address, the message and the server.
@@ -226,11 +226,11 @@ TEST(ScriptedServerTest, RepliesARealServerWouldNotGive) {
             options.timeouts.command = std::chrono::milliseconds(300);
         }
         const std::string& message = std::string(row.name) == "DroppedDuringData" ? big : kMessage;
-        std::string failure;
+        SmtpFailure failure;
         EXPECT_EQ(SendSmtpMail(1, "127.0.0.1", {"bob@example.net"}, "ann@example.org", "s", message,
                                options, &failure),
                   row.result);
-        EXPECT_EQ(failure.empty(), row.result == kSmtpSent) << failure;
+        EXPECT_EQ(failure.text.empty(), row.result == kSmtpSent) << failure.text;
         const std::string sent = server.received();
         if (row.sentEnd.empty()) {
             EXPECT_EQ(sent, "");
@@ -252,12 +252,12 @@ TEST(ScriptedServerTest, AStopRequestEndsAWaitAtOnce) {
     options.stopRequested = [start] {
         return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(200);
     };
-    std::string failure;
+    SmtpFailure failure;
     EXPECT_EQ(SendSmtpMail(1, "127.0.0.1", {"bob@example.net"}, "ann@example.org", "s", kMessage,
                            options, &failure),
               kSmtpConnectionLost);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    EXPECT_EQ(failure, "The send was stopped");
+    EXPECT_EQ(failure.text, "The send was stopped");
 }
 
 TEST(SmtpFailures, BeforeAnythingIsSent) {

@@ -156,6 +156,19 @@ TEST_F(SpoolFileTest, WhatCountsAsQueued) {
     EXPECT_EQ(QueuedFileNames(outbox()), (std::vector<std::string>{"A2.spl", "B1.spl", "C3.SPL"}));
 }
 
+// A spool name is the moment it was queued, its seconds without leading zeros: the queue's order
+// is not the names' order. Names the program did not make come last.
+TEST_F(SpoolFileTest, QueuedFilesComeInTheOrderTheyWereQueued) {
+    for (const char* name : {"notes.spl", "]MD1000.spl", "^AA1.spl", "]MD999_2.spl", "A2.spl",
+                             "]MD86399.spl", "]ME5.spl", "]MD999.spl", "]MD999_10.spl"}) {
+        writeBytes(name, "x");
+    }
+    EXPECT_EQ(
+        QueuedFileNames(outbox()),
+        (std::vector<std::string>{"]MD999.spl", "]MD999_2.spl", "]MD999_10.spl", "]MD1000.spl",
+                                  "]MD86399.spl", "]ME5.spl", "^AA1.spl", "A2.spl", "notes.spl"}));
+}
+
 TEST_F(SpoolFileTest, AWriterNeverReplacesANewMessageAndRefusesWhatNoReaderWouldTake) {
     SpoolRecord record = sample();
     EXPECT_EQ(write(record, "N1"), "N1");

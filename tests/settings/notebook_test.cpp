@@ -374,3 +374,52 @@ TEST_F(SettingsTest, EnterIsOkUnlessAButtonOrAListEntryHasTheFocus) {
     const std::vector<std::string> filters = nb->fileFilters();
     EXPECT_NE(std::find(filters.begin(), filters.end(), "*.mbox"), filters.end());
 }
+
+// An external program of blanks is no program: Ok refuses it, as sending would, and keeps the
+// notebook open on the Send page with nothing saved.
+TEST_F(SettingsTest, OkRefusesAnExternalProgramOfBlanks) {
+    struct Case {
+        const char* name;
+        const char* command;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"Empty", "", true},
+        {"Blanks", "   ", true},
+        {"BlanksAndTabs", " \t ", true},
+        {"ACommandWithBlanksAround", "  sendmail -t < %f ", false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        dialogs.clear();
+        FakeMainWindow main;
+        main.window.show();
+        auto nb = makeNotebook();
+        nb->setMainWindow(&main);
+        QTimer::singleShot(0, nb.get(), [&] {
+            nb->notebook()->setCurrentWidget(nb->identityPage);
+            nb->sendPage->externalProgram->click();
+            nb->sendPage->externalProgramPath->setText(QString::fromUtf8(row.command));
+            Click(*nb, 10173);
+            EXPECT_EQ(nb->isVisible(), row.refused);
+            if (row.refused) {
+                EXPECT_EQ(nb->notebook()->currentWidget(), nb->sendPage);
+                Click(*nb, 10174);
+            }
+        });
+        EXPECT_EQ(nb->showModally(), 0);
+        EXPECT_EQ(main.accepted, row.refused ? 0 : 1);
+        if (row.refused) {
+            ASSERT_EQ(dialogs.messages().size(), 1u);
+            EXPECT_EQ(dialogs.messages()[0].text,
+                      QStringLiteral("You haven't specified an external e-mail program yet."));
+            EXPECT_EQ(dialogs.messages()[0].icon, platform::MessageIcon::Warning);
+            EXPECT_EQ(storedValues().count("externalProg") ? storedValues().at("externalProg")
+                                                           : std::string(),
+                      "");
+        } else {
+            EXPECT_TRUE(dialogs.messages().empty());
+            EXPECT_EQ(storedValues().at("externalProg"), row.command);
+        }
+    }
+}
