@@ -340,7 +340,15 @@ void MessageWindow::setBodyText(const std::string& text) {
         shown.back() != '\n' && shown.back() != '\r') {
         shown += "\r\n";
     }
-    body_->setPlainText(EditorText(WithForwardEndLine(shown)));
+    showBody(WithForwardEndLine(shown));
+}
+
+void MessageWindow::setQueuedBodyText(const std::string& text) {
+    showBody(text);
+}
+
+void MessageWindow::showBody(const std::string& text) {
+    body_->setPlainText(EditorText(text));
     body_->moveCursor(QTextCursor::Start);
     body_->document()->setModified(false);
 }

@@ -5,9 +5,11 @@
 
 #include "message_window_fixture.h"
 
+#include "compose/compose_text.h"
 #include "compose/outbox.h"
 #include "compose/outgoing.h"
 #include "compose/queued_files_window.h"
+#include "compose/quoting.h"
 #include "compose/smtp_peer.h"
 #include "windows/error_log.h"
 #include "windows/error_log_window.h"
@@ -202,6 +204,72 @@ TEST_F(OutboxWindowsTest, EditingAQueuedMessageAndSendingItAgainReplacesItsFile)
     SpoolRecord record;
     ASSERT_TRUE(ReadSpoolFile(outbox(), name, record));
     EXPECT_EQ(QueuedMessageBody(record.message), "Any spare seeds? Or seedlings.");
+}
+
+// A forward (or a reply and followup) carries its end line when it is queued; opening it again
+// from the outbox and sending it changes nothing, however often, and it arrives with one end
+// line.
+TEST_F(OutboxWindowsTest, AQueuedForwardEditedAndSentAgainKeepsItsTextUnchanged) {
+    struct Case {
+        const char* name;
+        int command;
+        int wysiwyg;
+    };
+    const Case cases[] = {
+        {"forward", 10099, 0},
+        {"reply and followup", 10098, 0},
+        {"forward with WYSIWYG wrapping", 10099, 1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string records = (dir / row.name).string();
+        std::filesystem::create_directories(records);
+        SmtpPeer peer(records);
+        ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+        readMail({{"wysiwigButton", row.wysiwyg}}, {{"portStr", std::to_string(peer.port())}});
+        MessageWindow& view = open({kGarden, kTomatoes, kBob});
+        choose(view, row.command);
+        MessageWindow& forward = lastWindow();
+        type(forward.toEntry(), QStringLiteral("eve@example.org"));
+        forward.body()->moveCursor(QTextCursor::End);
+        type(forward.body(), QStringLiteral("See below."));
+        press(forward, 10045);
+        settle();
+        const std::vector<std::string> names = QueuedFileNames(outbox());
+        ASSERT_EQ(names.size(), 1u);
+        const std::string body = QueuedMessageBody(queued().at(0).message);
+        const std::string endLine(kForwardEndLine);
+        ASSERT_EQ(body.find(endLine), body.rfind(endLine)) << body;
+
+        for (int edit = 1; edit <= 2; ++edit) {
+            SCOPED_TRACE(edit);
+            WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
+                window.list()->setCurrentRow(0);
+                ClickControl(window, QueuedFilesWindow::kEditId);
+                ClickControl(window, QueuedFilesWindow::kOkId);
+            });
+            main().dispatchCommand(10232);
+            MessageWindow& again = lastWindow();
+            EXPECT_EQ(again.body()->toPlainText(), EditorText(body));
+            press(again, 10045);
+            settle();
+            EXPECT_EQ(QueuedFileNames(outbox()), names);
+            EXPECT_EQ(QueuedMessageBody(queued().at(0).message), body);
+        }
+
+        main().dispatchCommand(10231);
+        waitForTheSend();
+        ASSERT_EQ(peer.messageCount(), 1);
+        const std::string arrived = peer.record(1, ".body");
+        const std::string endText(kForwardEndLine.substr(0, kForwardEndLine.size() - 2));
+        EXPECT_EQ(arrived.find(endText), arrived.rfind(endText)) << arrived;
+        EXPECT_NE(arrived.find(endText + "\nSee below."), std::string::npos) << arrived;
+
+        DeleteMessageWindows();
+        program.reset();
+        std::filesystem::remove_all(dir / "data");
+        std::filesystem::remove_all(dir / "config");
+    }
 }
 
 // A queued message open for editing stays queued when the outbox is sent, so that the version
