@@ -770,6 +770,32 @@ TEST_F(MessageWindowTest, WithWysiwygWrappingTheMessageGoesOutAsItIsShown) {
     EXPECT_EQ(QString::fromStdString(joined), words.trimmed());
 }
 
+// Shift+Enter breaks a line without a new paragraph: the line ends there in the message sent,
+// as with Enter, whatever the wrapping setting.
+TEST_F(MessageWindowTest, ALineBrokenWithShiftEnterGoesOutAsALineEnd) {
+    for (const int wysiwyg : {1, 0}) {
+        SCOPED_TRACE(wysiwyg ? "WYSIWYG wrapping" : "lines as typed");
+        readMail({{"wysiwigButton", wysiwyg}});
+        click(node({kGarden, kTomatoes, kBob}));
+        main().dispatchCommand(10095);
+        MessageWindow& window = lastWindow();
+        type(window.toEntry(), QStringLiteral("eve@example.org"));
+        type(window.body(), QStringLiteral("Dear Eve,"));
+        QTest::keyClick(window.body(), Qt::Key_Return, Qt::ShiftModifier);
+        type(window.body(), QStringLiteral("the seeds came."));
+        QTest::keyClick(window.body(), Qt::Key_Return);
+        type(window.body(), QStringLiteral("Dee"));
+        press(window, 10045);
+        settle();
+        const std::vector<SpoolRecord> records = queued();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(QueuedMessageBody(records[0].message), "Dear Eve,\r\nthe seeds came.\r\nDee");
+        program.reset();
+        std::filesystem::remove_all(dir / "data");
+        std::filesystem::remove_all(dir / "config");
+    }
+}
+
 TEST_F(MessageWindowTest, TheHelpMenuAndF1ShowTheWindowsPanels) {
     readMail();
     platform::HelpWindow* help = platform::ApplicationHelpWindow();
