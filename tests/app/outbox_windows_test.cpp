@@ -19,6 +19,7 @@
 #include <QPushButton>
 
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -91,6 +92,30 @@ TEST_F(OutboxWindowsTest, AReplyWrittenHereReachesTheSmtpServerAndF5EmptiesTheOu
     EXPECT_EQ(peer.record(1, ".subject"), "Re: Tomatoes splitting");
     // The line that begins with a dot arrives as typed.
     EXPECT_EQ(peer.record(1, ".body"), ">" + kBobText + "\n.. and mulch them.\n");
+}
+
+// What a mail reader decodes ("=?...?=") or drops (blanks at the start) in a subject arrives as
+// it was typed.
+TEST_F(OutboxWindowsTest, ASubjectArrivesAtTheServerAsTyped) {
+    const std::string records = (dir / "records").string();
+    std::filesystem::create_directories(records);
+    SmtpPeer peer(records);
+    ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+    readMail({}, {{"portStr", std::to_string(peer.port())}});
+    const std::set<std::string> subjects = {"=?UTF-8?B?SGVsbG8=?=", "   three blanks first",
+                                            "Re: a=?b", "Plain subject"};
+    for (const std::string& subject : subjects) {
+        queueNew(QStringLiteral("eve@example.org"), QString::fromStdString(subject),
+                 QStringLiteral("Text."));
+    }
+    main().dispatchCommand(10231);
+    waitForTheSend();
+    ASSERT_EQ(peer.messageCount(), static_cast<int>(subjects.size()));
+    std::set<std::string> arrived;
+    for (int n = 1; n <= peer.messageCount(); ++n) {
+        arrived.insert(peer.record(n, ".subject"));
+    }
+    EXPECT_EQ(arrived, subjects);
 }
 
 TEST_F(OutboxWindowsTest, SendMailImmediatelySendsAsSoonAsTheMessageIsQueued) {
