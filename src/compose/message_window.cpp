@@ -687,11 +687,20 @@ bool MessageWindow::keyPressed(QWidget* source, const QKeyEvent& event) {
     if (source != toEntry_ || (event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter)) {
         return false;
     }
-    // A list typed with commas gives a recipient each; "Ann <ann@example.org>" its address.
+    // A list typed with commas gives a recipient each; "Ann <ann@example.org>" its address; a
+    // local name ("root") is a recipient too.
     const std::vector<std::string> addresses =
-        MailboxAddresses(toEntry_->text().trimmed().toStdString());
+        TypedAddresses(toEntry_->text().trimmed().toStdString());
     if (addresses.empty()) {
         return false;
+    }
+    // One that cannot be sent to is named at once, and the entry stays for mending.
+    for (const std::string& address : addresses) {
+        if (const std::string problem = RecipientProblem(address); !problem.empty()) {
+            platform::Tell(this, QString::fromStdString(problem), platform::MessageButtons::Ok,
+                           platform::MessageIcon::Warning);
+            return true;
+        }
     }
     for (const std::string& address : addresses) {
         recipientList_->addItem(QString::fromStdString(address));

@@ -11,10 +11,12 @@
 #include "compose/queued_files_window.h"
 #include "compose/quoting.h"
 #include "compose/smtp_peer.h"
+#include "settings/pages.h"
 #include "windows/error_log.h"
 #include "windows/error_log_window.h"
 #include "windows/window_driver.h"
 
+#include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -572,8 +574,11 @@ TEST_F(OutboxWindowsTest, F5ReportsEveryMessageItLeavesQueued) {
     std::filesystem::create_directories(records);
     SmtpPeer peer(records);
     ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
-    readMail({}, {{"portStr", std::to_string(peer.port())}});
+    readMail({{"sendCopyButton", 1}},
+             {{"portStr", std::to_string(peer.port())}, {"sendCopyToEF", "dee@example.org"}});
+    // Queued for the copy address alone, which the user has taken away by the time of the send.
     queueNew(QString(), QStringLiteral("To nobody"), QStringLiteral("no recipient"));
+    g_settings->send2Page->sendCopy->setChecked(false);
     queueNew(QStringLiteral("reject-me@example.net"), QStringLiteral("Caf\u00e9"),
              QStringLiteral("refused"));
     queueNew(QStringLiteral("eve@example.org"), QStringLiteral("Fine"), QStringLiteral("goes"));
