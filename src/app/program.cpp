@@ -68,10 +68,24 @@ Program::~Program() {
     shutDown();
 }
 
-bool Program::claimSingleInstance() {
-    if (!instance_) {
-        instance_ = std::make_unique<platform::SingleInstance>();
-        onlyCopy_ = instance_->claim();
+bool Program::claimSingleInstance(const std::string& dataDirectory) {
+    if (instance_) {
+        return onlyCopy_;
+    }
+    // A data folder that cannot be made is start()'s to report; nothing can be shared there.
+    onlyCopy_ = true;
+    if (!EnsureDirectory(dataDirectory)) {
+        return onlyCopy_;
+    }
+    instance_ = std::make_unique<platform::SingleInstance>(QString::fromStdString(dataDirectory));
+    instance_->onWaiting([lock = instance_->lockPath()] {
+        std::fprintf(stderr, "vivadezi: waiting for the copy that holds %s to end\n",
+                     lock.toLocal8Bit().constData());
+    });
+    onlyCopy_ = instance_->claim();
+    if (!instance_->problem().isEmpty()) {
+        std::fprintf(stderr, "vivadezi: running without the one-copy check: %s\n",
+                     instance_->problem().toLocal8Bit().constData());
     }
     return onlyCopy_;
 }
@@ -91,7 +105,7 @@ std::optional<int> Program::start(int argc, char* argv[], const std::string& pro
     paths_.programDirectory = programDirectory;
     paths_.dataDirectory = dataDirectory.empty() ? DataDirectory() : dataDirectory;
 
-    if (!claimSingleInstance()) {
+    if (!claimSingleInstance(paths_.dataDirectory)) {
         return 0; // the running copy raises its window
     }
 
@@ -111,7 +125,12 @@ std::optional<int> Program::start(int argc, char* argv[], const std::string& pro
     timing_trace::Mark("window-made");
     timing_trace::Watch(*window_);
     window_->rebuildShortcutMenu();
-    instance_->onRaiseRequested([window = window_] { platform::RestoreAndRaise(window); });
+    if (instance_) {
+        instance_->onRaiseRequested([window = window_] { platform::RestoreAndRaise(window); });
+        // A copy started from now on waits for this one to end, and then runs.
+        QObject::connect(window_, &MainWindow::left, instance_.get(),
+                         &platform::SingleInstance::stopListening);
+    }
     QObject::connect(window_, &MainWindow::left, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
@@ -214,7 +233,7 @@ int RunVivadezi(int argc, char* argv[]) {
     Program program;
     // A second copy hands over to the first before it writes anything: the running copy's
     // "vivadezi.err" in the same directory is left as it is.
-    if (!program.claimSingleInstance()) {
+    if (!program.claimSingleInstance(DataDirectory())) {
         return 0;
     }
 

@@ -40,9 +40,11 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // Whether this is the only copy; when another copy runs, it has been asked to raise its
-    // window. Settled once, before anything is written: start() asks too.
-    bool claimSingleInstance();
+    // Whether this is the only copy on the data folder `dataDirectory` (made when missing);
+    // when another copy runs there, it has been asked to raise its window. A copy that is
+    // leaving is waited for. Settled once, before the program writes anything else: start()
+    // asks too, for its own data folder.
+    bool claimSingleInstance(const std::string& dataDirectory);
 
     // Everything up to the message loop. Returns the exit code when the program must end
     // before it (0: another copy runs; 1: start-up failed, with the reason in failure()), else

@@ -160,3 +160,13 @@ std::vector<std::string> MailboxAddresses(std::string_view value) {
     }
     return addresses;
 }
+
+std::vector<std::string> TypedAddresses(std::string_view value) {
+    std::vector<std::string> addresses;
+    for (std::string_view mailbox : Mailboxes(value)) {
+        if (std::string address = AddressOf(mailbox); !address.empty()) {
+            addresses.push_back(std::move(address));
+        }
+    }
+    return addresses;
+}

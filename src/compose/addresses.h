@@ -13,5 +13,12 @@
 // "<" of a first address. Empty mailboxes are left out, and so are pieces without an "@" beside
 // real addresses (the pieces of a name that holds a comma without quotes). A value in which no
 // mailbox holds an "@" is returned whole (the user can still mend it before sending), unless it
-// is empty or blank. Also splits a list of addresses typed into the To entry.
+// is empty or blank.
 std::vector<std::string> MailboxAddresses(std::string_view value);
+
+// The addresses of a list typed into the To entry, in order: one for each mailbox between the
+// commas (outside quotes, comments and angle brackets), the text between its "<" and ">" when it
+// has them, else the mailbox without its comments and surrounding blanks. Every piece is kept:
+// a name without "@" is a local recipient ("root", "postmaster") like any address. Empty
+// mailboxes are left out.
+std::vector<std::string> TypedAddresses(std::string_view value);

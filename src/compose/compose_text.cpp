@@ -83,10 +83,18 @@ std::string DisplayedLines(const QPlainTextEdit& control) {
             if (!first) {
                 lines += QLatin1Char('\n');
             }
-            lines += text.mid(line.textStart(), line.textLength());
+            QString shown = text.mid(line.textStart(), line.textLength());
+            // A line broken with Shift+Enter ends in the line separator: the break is the
+            // line end that joins the lines.
+            if (shown.endsWith(QChar::LineSeparator)) {
+                shown.chop(1);
+            }
+            lines += shown;
             first = false;
         }
     }
+    // A separator that did not end a laid-out line is a line end all the same.
+    lines.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return lines.toStdString();
 }
 

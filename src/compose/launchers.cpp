@@ -88,7 +88,8 @@ MessageWindow* EditQueuedMessage(const std::vector<std::string>& recipients,
     for (const std::string& recipient : recipients) {
         window->addRecipient(recipient);
     }
-    window->setBodyText(QueuedMessageBody(messageText));
+    // As it was queued: each edit would otherwise add another end line to a forward.
+    window->setQueuedBodyText(QueuedMessageBody(messageText));
     window->setSpoolName(spoolName);
     return window;
 }

@@ -357,7 +357,15 @@ void MessageWindow::setBodyText(const std::string& text) {
         shown.back() != '\n' && shown.back() != '\r') {
         shown += "\r\n";
     }
-    body_->setPlainText(EditorText(WithForwardEndLine(shown)));
+    showBody(WithForwardEndLine(shown));
+}
+
+void MessageWindow::setQueuedBodyText(const std::string& text) {
+    showBody(text);
+}
+
+void MessageWindow::showBody(const std::string& text) {
+    body_->setPlainText(EditorText(text));
     body_->moveCursor(QTextCursor::Start);
     body_->document()->setModified(false);
 }
@@ -698,11 +706,20 @@ bool MessageWindow::keyPressed(QWidget* source, const QKeyEvent& event) {
     if (source != toEntry_ || (event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter)) {
         return false;
     }
-    // A list typed with commas gives a recipient each; "Ann <ann@example.org>" its address.
+    // A list typed with commas gives a recipient each; "Ann <ann@example.org>" its address; a
+    // local name ("root") is a recipient too.
     const std::vector<std::string> addresses =
-        MailboxAddresses(toEntry_->text().trimmed().toStdString());
+        TypedAddresses(toEntry_->text().trimmed().toStdString());
     if (addresses.empty()) {
         return false;
+    }
+    // One that cannot be sent to is named at once, and the entry stays for mending.
+    for (const std::string& address : addresses) {
+        if (const std::string problem = RecipientProblem(address); !problem.empty()) {
+            platform::Tell(this, QString::fromStdString(problem), platform::MessageButtons::Ok,
+                           platform::MessageIcon::Warning);
+            return true;
+        }
     }
     for (const std::string& address : addresses) {
         recipientList_->addItem(QString::fromStdString(address));

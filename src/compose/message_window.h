@@ -85,6 +85,9 @@ public:
     // The body, from composed text (CR LF line ends): the end line of a forwarded message is
     // added when the text holds its begin line.
     void setBodyText(const std::string& text);
+    // The body of a queued message opened again, as it was queued: a forward in it has its end
+    // line already.
+    void setQueuedBodyText(const std::string& text);
 
     // ---- commands
     // Runs the action of a command id. Always false: the command is never consumed.
@@ -126,6 +129,7 @@ private:
     // The width the tool bar needs to show every button when it stands across the window.
     int toolBarWidth();
     void setPrintingEnabled(bool enabled);
+    void showBody(const std::string& text);
     void cascadeOverOpenWindows();
     void markFilled();
 

@@ -15,6 +15,37 @@ bool IsControl(unsigned char c) {
     return c < 0x20 || c == 0x7F;
 }
 
+// The character that starts at `at`, for a message: "U+00F6", or "the byte 0xE9" where the text
+// is not UTF-8.
+std::string CharacterName(const std::string& text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    int length = 0;
+    char32_t code = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        code = lead & 0x07;
+    }
+    bool whole = length > 0 && at + static_cast<std::size_t>(length) <= text.size();
+    for (int i = 1; whole && i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
+        whole = (next & 0xC0) == 0x80;
+        code = (code << 6) | (next & 0x3F);
+    }
+    char name[24];
+    if (whole) {
+        std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
+    } else {
+        std::snprintf(name, sizeof name, "the byte 0x%02X", static_cast<unsigned>(lead));
+    }
+    return name;
+}
+
 // A display name as a quoted string.
 std::string QuotedName(const std::string& name) {
     std::string quoted = "\"";
@@ -57,8 +88,9 @@ std::optional<int> ParsePort(const std::string& text) {
 }
 
 std::string AddressProblem(const std::string& address, const std::string& what) {
-    const char* flaw = nullptr;
-    for (char c : address) {
+    std::string flaw;
+    for (std::size_t at = 0; at < address.size(); ++at) {
+        const char c = address[at];
         const auto byte = static_cast<unsigned char>(c);
         if (c == '\r' || c == '\n') {
             flaw = "a line break";
@@ -81,14 +113,31 @@ std::string AddressProblem(const std::string& address, const std::string& what) 
             flaw = c == ',' ? "a comma" : "a semicolon";
             break;
         }
+        if (byte >= 0x80) {
+            // Only a server that offers SMTPUTF8 takes such an address, and the client does not
+            // ask for it: every server would refuse the message at every send.
+            flaw = CharacterName(address, at) + ", which mail servers do not take in an address";
+            break;
+        }
     }
     const std::string named = what + " \"" + HeaderText(address) + "\"";
-    if (flaw) {
+    if (!flaw.empty()) {
         return named + " cannot be used: it holds " + flaw + ".";
     }
     if (address.size() > kMaxAddressBytes) {
         return named + " is too long (" + std::to_string(address.size()) + " bytes; at most " +
                std::to_string(kMaxAddressBytes) + ").";
+    }
+    return "";
+}
+
+std::string RecipientProblem(const std::string& address, const std::string& what) {
+    if (std::string problem = AddressProblem(address, what); !problem.empty()) {
+        return problem;
+    }
+    if (!address.empty() && address[0] == '-') {
+        // A mail program given the address as an argument would take it for an option.
+        return what + " \"" + address + "\" cannot be used: it begins with \"-\".";
     }
     return "";
 }
@@ -119,7 +168,7 @@ std::string SendSettingsProblem(const SendSettings& settings) {
 std::vector<std::string> AddressList(const ComposedMessage& message) {
     // The To entry may hold a list ("a@example.org, Bo <b@example.net>"): each address is a
     // recipient.
-    std::vector<std::string> addresses = MailboxAddresses(message.toEntry);
+    std::vector<std::string> addresses = TypedAddresses(message.toEntry);
     for (const std::string& recipient : message.recipients) {
         if (!recipient.empty()) {
             addresses.push_back(recipient);
@@ -190,9 +239,12 @@ std::string HeaderBlock(const SendSettings& settings, const std::vector<std::str
                         const std::string& subject, const std::tm& localTime) {
     std::string block =
         "From: " + QuotedName(settings.fromName) + " <" + settings.fromEmail + ">\r\n";
-    block += "To: <";
+    if (addresses.empty()) {
+        // Only the copy address receives it (it is not named in the header): an empty group.
+        block += "To: undisclosed-recipients:;";
+    }
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        block += (i == 0 ? "" : ",\r\n\t<") + addresses[i] + ">";
+        block += (i == 0 ? "To: <" : ",\r\n\t<") + addresses[i] + ">";
     }
     block += "\r\n";
     block += "Date: " + DateHeaderValue(localTime) + "\r\n";
@@ -226,8 +278,18 @@ QueueResult QueueMessage(const ComposedMessage& message, const SendSettings& set
     }
     const std::vector<std::string> addresses = AddressList(message);
     for (const std::string& address : addresses) {
-        if (std::string problem = AddressProblem(address); !problem.empty()) {
+        if (std::string problem = RecipientProblem(address); !problem.empty()) {
             return refuse(QueueStatus::Refused, problem);
+        }
+    }
+    if (addresses.empty()) {
+        // The copy address alone may receive it, as the send adds it to every message.
+        if (!settings.sendCopy || settings.sendCopyAddress.empty()) {
+            return refuse(QueueStatus::Refused, kNoRecipient);
+        }
+        if (std::string problem = RecipientProblem(settings.sendCopyAddress, "The copy address");
+            !problem.empty()) {
+            return refuse(QueueStatus::Refused, std::string(kNoRecipient) + "  " + problem);
         }
     }
     if (HasTooManyAddresses(message) && !message.manyAddressesConfirmed) {

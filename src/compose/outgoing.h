@@ -22,6 +22,9 @@ inline constexpr std::size_t kMaxAddressBytes = 254;
 // The sum of the recipient list's lengths (3 more for each) above which the user is asked.
 inline constexpr std::size_t kAddressSumToConfirm = 256;
 
+inline constexpr const char* kNoRecipient =
+    "The message has no recipient.  Type an address in the To entry.";
+
 inline constexpr const char* kTooManyAddressesQuestion =
     "There are too many addresses.  Some of them may be lost due to limitations in Internet "
     "Mail Protocols.  Do you wish to continue?";
@@ -40,10 +43,14 @@ std::optional<int> ParsePort(const std::string& text);
 std::string SendSettingsProblem(const SendSettings& settings);
 
 // Why an address cannot be put into a header or an SMTP command (a line break, another control
-// character, a blank, "<" or ">", a comma or a semicolon, more than kMaxAddressBytes bytes), in
-// a sentence that names it; "" when it can. `what` names the address in the sentence ("The
-// address").
+// character, a blank, "<" or ">", a comma or a semicolon, a character beyond ASCII, which no
+// server takes without SMTPUTF8, more than kMaxAddressBytes bytes), in a sentence that names it;
+// "" when it can. `what` names the address in the sentence ("The address").
 std::string AddressProblem(const std::string& address, const std::string& what = "The address");
+
+// Why an address cannot be a recipient: AddressProblem, or a "-" at its start, which a mail
+// program given the address as an argument would read as an option.
+std::string RecipientProblem(const std::string& address, const std::string& what = "The address");
 
 // A composed message as the message window hands it over.
 struct ComposedMessage {
@@ -62,9 +69,9 @@ struct ComposedMessage {
     bool manyAddressesConfirmed = false;
 };
 
-// The addresses of a message in order: those the To entry names (MailboxAddresses: a list typed
-// with commas gives one recipient each, "Ann <ann@example.org>" gives its address), then the
-// recipient list (empty items left out).
+// The addresses of a message in order: those the To entry names (TypedAddresses: a list typed
+// with commas gives one recipient each, "Ann <ann@example.org>" gives its address, a local name
+// is kept), then the recipient list (empty items left out).
 std::vector<std::string> AddressList(const ComposedMessage& message);
 
 // Whether the recipient list is long enough to ask kTooManyAddressesQuestion: the sum of its
@@ -84,7 +91,8 @@ std::string HeaderText(std::string text);
 // "Sat, 12 Dec 2026 21:32:05 +0100".
 std::string DateHeaderValue(const std::tm& localTime);
 
-// The header block, ending with the empty line: From, To (one address a line), Date
+// The header block, ending with the empty line: From, To (one address a line; without any, the
+// empty group "undisclosed-recipients:;"), Date
 // (DateHeaderValue), Reply-To (when a Reply-To address is set), Priority, MIME-Version,
 // Content-Type, X-Mailer and Subject. Names are quoted with their '"' and '\' escaped; names and
 // the subject pass through HeaderText.
@@ -108,11 +116,12 @@ struct QueueResult {
     std::string spoolName; // the spool name used, without ".spl"
 };
 
-// Queues a composed message in the outbox folder: checks the settings and the addresses, asks
-// for confirmation of a long recipient list, prepares the body, builds the header block and
-// writes the spool file (a new name from `localTime`, or the edited message's own name). Nothing
-// is cut: a text beyond the spool file's limits is refused. On any outcome but Queued nothing
-// is written.
+// Queues a composed message in the outbox folder: checks the settings and the addresses (every
+// recipient must pass RecipientProblem; a message without one is refused with kNoRecipient
+// unless the send adds a usable copy address), asks for confirmation of a long recipient list,
+// prepares the body, builds the header block and writes the spool file (a new name from
+// `localTime`, or the edited message's own name). Nothing is cut: a text beyond the spool file's
+// limits is refused. On any outcome but Queued nothing is written.
 QueueResult QueueMessage(const ComposedMessage& message, const SendSettings& settings,
                          const std::string& outboxDirectory, const std::tm& localTime);
 

@@ -25,7 +25,8 @@ std::string ReplyQuote(std::string_view text);
 std::string ForwardQuote(std::string_view text);
 
 // A message body as the window shows it: the text, with the end line appended when the text
-// holds the begin line anywhere (a queued forward opened again thus ends with two end lines).
+// holds the begin line anywhere. A queued message opened again is shown as it was queued, not
+// through this: its forward has its end line already.
 std::string WithForwardEndLine(std::string_view text);
 
 // The body of a forward before WithForwardEndLine: the begin line and the forward quote of the

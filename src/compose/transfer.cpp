@@ -92,9 +92,26 @@ bool NeedsWords(std::string_view field) {
     return !IsPlainAscii(field) || HasLongLine(field);
 }
 
+// Readers decode what looks like an encoded word wherever it stands, inside quotes too: a text
+// holding "=?" is sent as encoded words itself, so that it arrives as typed.
+bool HoldsWordStart(std::string_view text) {
+    return text.find("=?") != std::string_view::npos;
+}
+
+// The subject as encoded words when a receiver would not read it as it stands: besides what
+// NeedsWords says, a "=?" (HoldsWordStart) and blanks at its start, which readers drop.
+std::string EncodedSubject(const std::string& field) {
+    const std::string_view subject = std::string_view(field).substr(9);
+    const bool leadingBlank = !subject.empty() && (subject[0] == ' ' || subject[0] == '\t');
+    if (!NeedsWords(field) && !HoldsWordStart(subject) && !leadingBlank) {
+        return field;
+    }
+    return "Subject: " + EncodedWords(subject);
+}
+
 // `Name: "display name" <address>` with an encoded name when the field needs it.
 std::string WithEncodedName(const std::string& field, std::size_t nameStart) {
-    if (!NeedsWords(field) || nameStart >= field.size() || field[nameStart] != '"') {
+    if (nameStart >= field.size() || field[nameStart] != '"') {
         return field;
     }
     std::string name;
@@ -108,12 +125,15 @@ std::string WithEncodedName(const std::string& field, std::size_t nameStart) {
     if (i >= field.size()) {
         return field; // not a quoted name after all
     }
+    if (!NeedsWords(field) && !HoldsWordStart(name)) {
+        return field;
+    }
     return field.substr(0, nameStart) + EncodedWords(name) + field.substr(i + 1);
 }
 
 std::string EncodedField(const std::string& field, bool encodeBody) {
     if (store_text::startsWithLower(field, "subject: ")) {
-        return NeedsWords(field) ? "Subject: " + EncodedWords(field.substr(9)) : field;
+        return EncodedSubject(field);
     }
     if (store_text::startsWithLower(field, "from: ")) {
         return WithEncodedName(field, 6);

@@ -7,8 +7,9 @@
 //   - a body of plain ASCII with lines of at most 998 bytes goes as it is; any other body goes
 //     as UTF-8 quoted-printable, and its Content-Type and Content-Transfer-Encoding lines say
 //     so;
-//   - a Subject, or the name of a From or Reply-To line, that is not plain ASCII or would make
-//     its line longer than 998 bytes becomes RFC 2047 encoded words;
+//   - a Subject, or the name of a From or Reply-To line, that is not plain ASCII, would make
+//     its line longer than 998 bytes or holds "=?" (which readers would decode) becomes RFC 2047
+//     encoded words; so does a Subject that begins with a blank (which readers would drop);
 //   - every line that starts with "." gets another "." in front, and the data ends with
 //     CR LF "." CR LF.
 // The receiving side undoes all of it: the reader sees the text that was queued. The external

@@ -411,6 +411,122 @@ TEST_F(MessageWindowTest, AListOfAddressesTypedWithCommasGivesARecipientEach) {
                                         "ida@example.org"}));
 }
 
+// Every recipient the user types reaches the spool file, or is refused with a message that
+// names it; a message goes to someone.
+TEST_F(MessageWindowTest, RecipientsAreKeptOrRefusedByNameAndAMessageGoesToSomeone) {
+    const QString dash =
+        QStringLiteral("The address \"-X/tmp/log\" cannot be used: it begins with \"-\".");
+    const QString umlaut = QStringLiteral("The address \"j\u00f6rg@example.de\" cannot be used: "
+                                          "it holds U+00F6, which mail servers do not take in an "
+                                          "address.");
+    const QString separator =
+        QStringLiteral("The address \"bob@exa\u2028mple.net\" cannot be used: it holds U+2028, "
+                       "which mail servers do not take in an address.");
+    const QString none = QString::fromLatin1(kNoRecipient);
+    struct Case {
+        const char* name;
+        QString typed;           // into the To entry
+        bool enter;              // then Enter
+        std::string copyAddress; // "Send copy to" ("": off)
+        std::vector<QString> listed;
+        std::vector<QString> told; // every message box, in order
+        bool queues;
+        std::vector<std::string> queued; // the spool file's recipients
+    };
+    const Case cases[] = {
+        {"an address and a local name, Enter",
+         QStringLiteral("ann@example.org, bob"),
+         true,
+         "",
+         {QStringLiteral("ann@example.org"), QStringLiteral("bob")},
+         {},
+         true,
+         {"ann@example.org", "bob"}},
+        {"local names left in the entry",
+         QStringLiteral("root, postmaster"),
+         false,
+         "",
+         {},
+         {},
+         true,
+         {"root", "postmaster"}},
+        {"nobody", QString(), false, "", {}, {none}, false, {}},
+        {"nobody but the copy address", QString(), false, "dee.copy@example.org", {}, {}, true, {}},
+        {"a recipient like an option",
+         QStringLiteral("-X/tmp/log"),
+         false,
+         "",
+         {},
+         {dash},
+         false,
+         {}},
+        {"a recipient like an option, Enter",
+         QStringLiteral("-X/tmp/log"),
+         true,
+         "",
+         {},
+         {dash, dash},
+         false,
+         {}},
+        {"an address beyond ASCII, Enter",
+         QStringLiteral("j\u00f6rg@example.de"),
+         true,
+         "",
+         {},
+         {umlaut, umlaut},
+         false,
+         {}},
+        {"a line separator in the address",
+         QStringLiteral("bob@exa\u2028mple.net"),
+         false,
+         "",
+         {},
+         {separator},
+         false,
+         {}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::map<std::string, int> integers;
+        std::map<std::string, std::string> strings;
+        if (!row.copyAddress.empty()) {
+            integers["sendCopyButton"] = 1;
+            strings["sendCopyToEF"] = row.copyAddress;
+        }
+        readMail(integers, strings);
+        click(node({kMessages, kParcel, kPostOffice}));
+        main().dispatchCommand(10095); // Create: no mailing list address
+        MessageWindow& window = lastWindow();
+        dialogs.clear();
+        type(window.toEntry(), row.typed);
+        if (row.enter) {
+            QTest::keyClick(window.toEntry(), Qt::Key_Return);
+        }
+        EXPECT_EQ(recipients(window), row.listed);
+        type(window.subjectEntry(), QStringLiteral("Hello"));
+        press(window, 10045);
+        settle();
+        EXPECT_EQ(messageTexts(), row.told);
+        if (row.queues) {
+            EXPECT_TRUE(messageWindows().empty());
+            const std::vector<SpoolRecord> records = queued();
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].recipients, row.queued);
+            // Never an empty address in the header.
+            EXPECT_EQ(records[0].message.find("To: <\r\n"), std::string::npos);
+            EXPECT_EQ(records[0].message.find("<>"), std::string::npos);
+        } else {
+            EXPECT_EQ(messageWindows(), std::vector<MessageWindow*>{&window});
+            EXPECT_EQ(window.toEntry()->text(), row.typed); // kept for mending
+            EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+        }
+        DeleteMessageWindows();
+        program.reset();
+        std::filesystem::remove_all(dir / "data");
+        std::filesystem::remove_all(dir / "config");
+    }
+}
+
 // The store keeps a sender's text without the opening quote of its name; an answer still goes
 // to the one address it names.
 TEST_F(MessageWindowTest, AReplyGoesToTheSendersAddressWhateverFormTheSenderHas) {
@@ -768,6 +884,32 @@ TEST_F(MessageWindowTest, WithWysiwygWrappingTheMessageGoesOutAsItIsShown) {
         joined += line;
     }
     EXPECT_EQ(QString::fromStdString(joined), words.trimmed());
+}
+
+// Shift+Enter breaks a line without a new paragraph: the line ends there in the message sent,
+// as with Enter, whatever the wrapping setting.
+TEST_F(MessageWindowTest, ALineBrokenWithShiftEnterGoesOutAsALineEnd) {
+    for (const int wysiwyg : {1, 0}) {
+        SCOPED_TRACE(wysiwyg ? "WYSIWYG wrapping" : "lines as typed");
+        readMail({{"wysiwigButton", wysiwyg}});
+        click(node({kGarden, kTomatoes, kBob}));
+        main().dispatchCommand(10095);
+        MessageWindow& window = lastWindow();
+        type(window.toEntry(), QStringLiteral("eve@example.org"));
+        type(window.body(), QStringLiteral("Dear Eve,"));
+        QTest::keyClick(window.body(), Qt::Key_Return, Qt::ShiftModifier);
+        type(window.body(), QStringLiteral("the seeds came."));
+        QTest::keyClick(window.body(), Qt::Key_Return);
+        type(window.body(), QStringLiteral("Dee"));
+        press(window, 10045);
+        settle();
+        const std::vector<SpoolRecord> records = queued();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(QueuedMessageBody(records[0].message), "Dear Eve,\r\nthe seeds came.\r\nDee");
+        program.reset();
+        std::filesystem::remove_all(dir / "data");
+        std::filesystem::remove_all(dir / "config");
+    }
 }
 
 TEST_F(MessageWindowTest, TheHelpMenuAndF1ShowTheWindowsPanels) {

@@ -5,18 +5,23 @@
 
 #include "message_window_fixture.h"
 
+#include "compose/compose_text.h"
 #include "compose/outbox.h"
 #include "compose/outgoing.h"
 #include "compose/queued_files_window.h"
+#include "compose/quoting.h"
 #include "compose/smtp_peer.h"
+#include "settings/pages.h"
 #include "windows/error_log.h"
 #include "windows/error_log_window.h"
 #include "windows/window_driver.h"
 
+#include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
 
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -94,6 +99,30 @@ TEST_F(OutboxWindowsTest, AReplyWrittenHereReachesTheSmtpServerAndF5EmptiesTheOu
     EXPECT_EQ(peer.record(1, ".subject"), "Re: Tomatoes splitting");
     // The line that begins with a dot arrives as typed.
     EXPECT_EQ(peer.record(1, ".body"), ">" + kBobText + "\n.. and mulch them.\n");
+}
+
+// What a mail reader decodes ("=?...?=") or drops (blanks at the start) in a subject arrives as
+// it was typed.
+TEST_F(OutboxWindowsTest, ASubjectArrivesAtTheServerAsTyped) {
+    const std::string records = (dir / "records").string();
+    std::filesystem::create_directories(records);
+    SmtpPeer peer(records);
+    ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+    readMail({}, {{"portStr", std::to_string(peer.port())}});
+    const std::set<std::string> subjects = {"=?UTF-8?B?SGVsbG8=?=", "   three blanks first",
+                                            "Re: a=?b", "Plain subject"};
+    for (const std::string& subject : subjects) {
+        queueNew(QStringLiteral("eve@example.org"), QString::fromStdString(subject),
+                 QStringLiteral("Text."));
+    }
+    main().dispatchCommand(10231);
+    waitForTheSend();
+    ASSERT_EQ(peer.messageCount(), static_cast<int>(subjects.size()));
+    std::set<std::string> arrived;
+    for (int n = 1; n <= peer.messageCount(); ++n) {
+        arrived.insert(peer.record(n, ".subject"));
+    }
+    EXPECT_EQ(arrived, subjects);
 }
 
 TEST_F(OutboxWindowsTest, SendMailImmediatelySendsAsSoonAsTheMessageIsQueued) {
@@ -207,6 +236,72 @@ TEST_F(OutboxWindowsTest, EditingAQueuedMessageAndSendingItAgainReplacesItsFile)
     SpoolRecord record;
     ASSERT_TRUE(ReadSpoolFile(outbox(), name, record));
     EXPECT_EQ(QueuedMessageBody(record.message), "Any spare seeds? Or seedlings.");
+}
+
+// A forward (or a reply and followup) carries its end line when it is queued; opening it again
+// from the outbox and sending it changes nothing, however often, and it arrives with one end
+// line.
+TEST_F(OutboxWindowsTest, AQueuedForwardEditedAndSentAgainKeepsItsTextUnchanged) {
+    struct Case {
+        const char* name;
+        int command;
+        int wysiwyg;
+    };
+    const Case cases[] = {
+        {"forward", 10099, 0},
+        {"reply and followup", 10098, 0},
+        {"forward with WYSIWYG wrapping", 10099, 1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string records = (dir / row.name).string();
+        std::filesystem::create_directories(records);
+        SmtpPeer peer(records);
+        ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+        readMail({{"wysiwigButton", row.wysiwyg}}, {{"portStr", std::to_string(peer.port())}});
+        MessageWindow& view = open({kGarden, kTomatoes, kBob});
+        choose(view, row.command);
+        MessageWindow& forward = lastWindow();
+        type(forward.toEntry(), QStringLiteral("eve@example.org"));
+        forward.body()->moveCursor(QTextCursor::End);
+        type(forward.body(), QStringLiteral("See below."));
+        press(forward, 10045);
+        settle();
+        const std::vector<std::string> names = QueuedFileNames(outbox());
+        ASSERT_EQ(names.size(), 1u);
+        const std::string body = QueuedMessageBody(queued().at(0).message);
+        const std::string endLine(kForwardEndLine);
+        ASSERT_EQ(body.find(endLine), body.rfind(endLine)) << body;
+
+        for (int edit = 1; edit <= 2; ++edit) {
+            SCOPED_TRACE(edit);
+            WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
+                window.list()->setCurrentRow(0);
+                ClickControl(window, QueuedFilesWindow::kEditId);
+                ClickControl(window, QueuedFilesWindow::kOkId);
+            });
+            main().dispatchCommand(10232);
+            MessageWindow& again = lastWindow();
+            EXPECT_EQ(again.body()->toPlainText(), EditorText(body));
+            press(again, 10045);
+            settle();
+            EXPECT_EQ(QueuedFileNames(outbox()), names);
+            EXPECT_EQ(QueuedMessageBody(queued().at(0).message), body);
+        }
+
+        main().dispatchCommand(10231);
+        waitForTheSend();
+        ASSERT_EQ(peer.messageCount(), 1);
+        const std::string arrived = peer.record(1, ".body");
+        const std::string endText(kForwardEndLine.substr(0, kForwardEndLine.size() - 2));
+        EXPECT_EQ(arrived.find(endText), arrived.rfind(endText)) << arrived;
+        EXPECT_NE(arrived.find(endText + "\nSee below."), std::string::npos) << arrived;
+
+        DeleteMessageWindows();
+        program.reset();
+        std::filesystem::remove_all(dir / "data");
+        std::filesystem::remove_all(dir / "config");
+    }
 }
 
 // A queued message open for editing stays queued when the outbox is sent, so that the version
@@ -614,8 +709,11 @@ TEST_F(OutboxWindowsTest, F5ReportsEveryMessageItLeavesQueued) {
     std::filesystem::create_directories(records);
     SmtpPeer peer(records);
     ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
-    readMail({}, {{"portStr", std::to_string(peer.port())}});
+    readMail({{"sendCopyButton", 1}},
+             {{"portStr", std::to_string(peer.port())}, {"sendCopyToEF", "dee@example.org"}});
+    // Queued for the copy address alone, which the user has taken away by the time of the send.
     queueNew(QString(), QStringLiteral("To nobody"), QStringLiteral("no recipient"));
+    g_settings->send2Page->sendCopy->setChecked(false);
     queueNew(QStringLiteral("reject-me@example.net"), QStringLiteral("Caf\u00e9"),
              QStringLiteral("refused"));
     queueNew(QStringLiteral("eve@example.org"), QStringLiteral("Fine"), QStringLiteral("goes"));

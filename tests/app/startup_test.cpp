@@ -8,6 +8,7 @@
 #include "platform/help.h"
 #include "platform/single_instance.h"
 
+#include <QLocalServer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -354,8 +355,58 @@ TEST_F(AppTest, ADamagedDatabaseIsSetAsideLoggedAndReplaced) {
 
 // ---------------------------------------------------------------- one copy at a time
 
-TEST_F(AppTest, ASecondCopyAsksTheFirstToRaiseItsWindowAndEndsWithCodeZero) {
-    platform::SingleInstance first;
+// The real program on the test mail, offscreen, started in the test's current directory with a
+// runtime folder of its own; the rest of its environment is the test's (its data folder).
+class RealCopy {
+public:
+    RealCopy(const std::filesystem::path& workingDirectory, const std::filesystem::path& runtime) {
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                           QString::fromStdString(runtime.string()));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(QString::fromStdString(workingDirectory.string()));
+        process.start(QString::fromStdString(kBinaryDirectory + "vivadezi"),
+                      {QStringLiteral("-d"), QString::fromStdString(kMailDirectory)});
+    }
+    ~RealCopy() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    bool ended(int milliseconds = 20000) {
+        return QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; },
+                               milliseconds);
+    }
+    // What it has written on its terminal so far.
+    const std::string& terminal() {
+        errors += process.readAllStandardError().toStdString();
+        return errors;
+    }
+
+    QProcess process;
+    std::string errors;
+};
+
+class OneCopyTest : public AppTest {
+protected:
+    OneCopyTest() { std::filesystem::create_directories(paths().dataDirectory); }
+
+    QString dataFolder() const { return QString::fromStdString(paths().dataDirectory); }
+
+    // The socket path the copy holding the data folder has recorded ("" when none has).
+    std::string recordedSocket() const {
+        const std::string text = ReadFile(dir / "data" / "vivadezi" / "vivadezi.lock");
+        return text.substr(0, text.find('\n'));
+    }
+};
+
+TEST_F(OneCopyTest, ASecondCopyAsksTheFirstToRaiseItsWindowAndEndsWithCodeZero) {
+    platform::SingleInstance first(dataFolder());
     int raised = 0;
     first.onRaiseRequested([&raised] { ++raised; });
     ASSERT_TRUE(first.claim());
@@ -363,25 +414,79 @@ TEST_F(AppTest, ASecondCopyAsksTheFirstToRaiseItsWindowAndEndsWithCodeZero) {
     // In this process: start-up stops before it builds anything.
     EXPECT_EQ(start({"-d", kMailDirectory}), 0);
     EXPECT_EQ(program->mainWindow(), nullptr);
+    EXPECT_EQ(raised, 1);
 
-    // The real program, started in the directory where the first copy writes its error file.
+    // The real program, started in the directory where the first copy writes its error file,
+    // from another session: its runtime folder is not the first copy's.
     const std::string firstCopysErrors = "library:/opt/vivadezi/vivadezi.hlp\nread 3 files\n";
     std::ofstream(dir / "cwd" / "vivadezi.err") << firstCopysErrors;
-    QProcess second;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    second.setProcessEnvironment(environment);
-    second.setWorkingDirectory(QString::fromStdString((dir / "cwd").string()));
-    second.start(QString::fromStdString(kBinaryDirectory + "vivadezi"),
-                 {QStringLiteral("-d"), QString::fromStdString(kMailDirectory)});
-    ASSERT_TRUE(second.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 2; }, 5000));
+    RealCopy second(dir / "cwd", dir / "other-runtime");
+    ASSERT_TRUE(second.ended());
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_EQ(raised, 2);
+    EXPECT_EQ(second.terminal(), "");
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "vivadezi" / "vivadezi.db"));
     // The second copy touched none of the first copy's files.
     EXPECT_EQ(ReadFile(dir / "cwd" / "vivadezi.err"), firstCopysErrors);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "other-runtime"));
+}
+
+TEST_F(OneCopyTest, TwoRealCopiesWithTwoRuntimeFoldersNeverShareTheDataFolder) {
+    std::filesystem::create_directories(dir / "cwd2");
+    RealCopy first(dir / "cwd", dir / "runtime1");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return recordedSocket().rfind((dir / "runtime1").string(), 0) == 0 &&
+                   std::filesystem::exists(dir / "data" / "vivadezi" / "vivadezi.db");
+        },
+        20000));
+
+    RealCopy second(dir / "cwd2", dir / "runtime2");
+    ASSERT_TRUE(second.ended());
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "cwd2" / "vivadezi.err"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "runtime2"));
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+}
+
+// A copy that is leaving holds the data folder to its end and answers no more (here the test
+// is that copy, in each of its two states); a copy started meanwhile waits for it and runs.
+TEST_F(OneCopyTest, ACopyStartedWhileTheLastOneIsLeavingWaitsAndRuns) {
+    for (const bool socketOpen : {false, true}) {
+        SCOPED_TRACE(socketOpen ? "its socket open but never read" : "its socket closed");
+        std::filesystem::remove_all(dir / "data" / "vivadezi");
+        std::filesystem::create_directories(dir / "data" / "vivadezi");
+        auto leaving = std::make_unique<platform::SingleInstance>(dataFolder());
+        ASSERT_TRUE(leaving->claim());
+        const std::string leavingSocket = leaving->socketPath().toStdString();
+        leaving->stopListening();
+        QLocalServer silent;
+        if (socketOpen) {
+            ASSERT_TRUE(silent.listen(QString::fromStdString(leavingSocket)));
+        }
+
+        RealCopy next(dir / "cwd", dir / "other-runtime");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return next.terminal().find("waiting for the copy") != std::string::npos; },
+            20000))
+            << next.terminal();
+        EXPECT_EQ(next.process.state(), QProcess::Running);
+        EXPECT_FALSE(std::filesystem::exists(dir / "data" / "vivadezi" / "vivadezi.db"));
+
+        silent.close();
+        leaving.reset();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return recordedSocket().rfind((dir / "other-runtime").string(), 0) == 0 &&
+                       std::filesystem::exists(dir / "data" / "vivadezi" / "vivadezi.db");
+            },
+            20000));
+        EXPECT_EQ(next.process.state(), QProcess::Running);
+        EXPECT_EQ(next.terminal(), "vivadezi: waiting for the copy that holds " +
+                                       paths().dataDirectory + "vivadezi.lock to end\n");
+    }
 }
 
 // ---------------------------------------------------------------- the benchmark's timing trace

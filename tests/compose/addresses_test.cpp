@@ -68,4 +68,27 @@ TEST(MailboxAddresses, TakeTheAddressOfEachMailbox) {
     }
 }
 
+// What the user types into the To entry: every piece is a recipient, local names included, so
+// that nothing typed disappears; what cannot be sent to is refused by name when it is used.
+TEST(TypedAddresses, KeepEveryPieceTyped) {
+    const std::vector<AddressCase> cases = {
+        {"OneAddress", "ann@example.org", {"ann@example.org"}},
+        {"AddressAndLocalName", "ann@example.org, bob", {"ann@example.org", "bob"}},
+        {"LocalNames", "root,postmaster", {"root", "postmaster"}},
+        {"NameAndAngleAddress", "Ann Berg <ann@example.org>, cy", {"ann@example.org", "cy"}},
+        {"QuotedNameWithComma", "\"Berg, Ann\" <ann@example.org>", {"ann@example.org"}},
+        {"CommentLeftOut", "root (the admin)", {"root"}},
+        // A name with a comma but without quotes gives its pieces: the user sees them in the
+        // list.
+        {"UnquotedNameWithComma", "Berg, Ann <ann@example.org>", {"Berg", "ann@example.org"}},
+        {"NameWithoutAddressStaysWhole", "Ann Berg", {"Ann Berg"}},
+        {"EmptyPiecesLeftOut", " ann@example.org ,, ", {"ann@example.org"}},
+        {"Blank", "   ", {}},
+    };
+    for (const AddressCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(TypedAddresses(each.value), each.addresses);
+    }
+}
+
 } // namespace

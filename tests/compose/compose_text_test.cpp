@@ -101,6 +101,26 @@ TEST(DisplayedLines, AreTheLinesAsTheControlWrapsThem) {
     EXPECT_EQ(lines.find('\r'), std::string::npos);
 }
 
+// Shift+Enter breaks a line inside its paragraph with U+2028: it goes out as a line end.
+TEST(DisplayedLines, ALineBrokenWithShiftEnterEndsThere) {
+    QPlainTextEdit control;
+    control.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    control.resize(300, 200);
+    control.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&control));
+    control.setFocus();
+    QTest::keyClicks(&control, QStringLiteral("first"));
+    QTest::keyClick(&control, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(&control, QStringLiteral("second"));
+    QTest::keyClick(&control, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(&control, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(&control, QStringLiteral("third"));
+    QTest::keyClick(&control, Qt::Key_Return);
+    QTest::keyClicks(&control, QStringLiteral("fourth"));
+    ASSERT_TRUE(control.document()->firstBlock().text().contains(QChar::LineSeparator));
+    EXPECT_EQ(DisplayedLines(control), "first\nsecond\n\nthird\nfourth");
+}
+
 TEST(DisplayedLines, LaysOutWhatTheControlHasNotShownYet) {
     QPlainTextEdit control;
     // The test's own font, so that the wrapping does not follow the fonts installed.

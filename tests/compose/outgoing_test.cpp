@@ -73,7 +73,16 @@ TEST(Addresses, UnsafeAddressesAreRefusedByName) {
     const std::string limit(kMaxAddressBytes - 4, 'a');
     const std::vector<Case> cases = {
         {"Plain", "bob@example.net", ""},
-        {"NonAscii", "j\xC3\xB6rg@example.de", ""},
+        // No server takes them without SMTPUTF8, which the client does not ask for.
+        {"NonAscii", "j\xC3\xB6rg@example.de",
+         "The address \"j\xC3\xB6rg@example.de\" cannot be used: it holds U+00F6, which mail "
+         "servers do not take in an address."},
+        {"LineSeparator", "bob@exa\xE2\x80\xA8mple.net",
+         "The address \"bob@exa\xE2\x80\xA8mple.net\" cannot be used: it holds U+2028, which "
+         "mail servers do not take in an address."},
+        {"NotUtf8", "j\xF6rg@example.de",
+         "The address \"j\xF6rg@example.de\" cannot be used: it holds the byte 0xF6, which mail "
+         "servers do not take in an address."},
         {"LongestThatFits", limit + "@b.c", ""},
         {"OneByteTooLong", limit + "x@b.c",
          "The address \"" + limit + "x@b.c\" is too long (255 bytes; at most 254)."},
@@ -91,11 +100,18 @@ TEST(Addresses, UnsafeAddressesAreRefusedByName) {
         {"Semicolon", "a@example.net;b@example.net",
          "The address \"a@example.net;b@example.net\" cannot be used: it holds a semicolon."},
         {"LocalUserWithoutDomain", "postmaster", ""},
+        {"DashInside", "mary-ann@example.org", ""},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(AddressProblem(row.address), row.problem);
+        EXPECT_EQ(RecipientProblem(row.address), row.problem);
     }
+    // A mail program given a recipient as an argument would take a leading "-" for an option.
+    EXPECT_EQ(AddressProblem("-X/tmp/log"), "");
+    EXPECT_EQ(RecipientProblem("-X/tmp/log"),
+              "The address \"-X/tmp/log\" cannot be used: it begins with \"-\".");
+    EXPECT_EQ(RecipientProblem("-"), "The address \"-\" cannot be used: it begins with \"-\".");
 }
 
 TEST(Addresses, ToEntryFirstAndTheQuestionCountsOnlyTheList) {
@@ -111,6 +127,10 @@ TEST(Addresses, ToEntryFirstAndTheQuestionCountsOnlyTheList) {
     EXPECT_EQ(AddressList(message),
               (std::vector<std::string>{"x@example.net", "y@example.net", "z@example.net",
                                         "a@example.org", "b@example.org"}));
+    // A local name beside an address is a recipient too.
+    message.toEntry = "ann@example.org, root";
+    EXPECT_EQ(AddressList(message), (std::vector<std::string>{"ann@example.org", "root",
+                                                              "a@example.org", "b@example.org"}));
 
     struct Case {
         const char* name;
@@ -179,7 +199,8 @@ TEST(HeaderBlocks, BytesForNoneOneAndTwoRecipients) {
         std::string toLine;
     };
     const std::vector<Case> cases = {
-        {"None", {}, "To: <\r\n"},
+        // Only the copy address receives such a message: the header names no empty address.
+        {"None", {}, "To: undisclosed-recipients:;\r\n"},
         {"One", {"bob@example.net"}, "To: <bob@example.net>\r\n"},
         {"Two",
          {"bob@example.net", "cy@example.com"},
@@ -326,13 +347,47 @@ TEST_F(QueueTest, TheOutboxModeIsSetOnlyOnAFolderMadeHere) {
     }
 }
 
-TEST_F(QueueTest, AMessageWithoutRecipientsIsQueued) {
-    ComposedMessage message;
-    message.subject = "draft";
-    ASSERT_EQ(queue(message).status, QueueStatus::Queued);
-    const SpoolRecord record = read("BBF3600");
-    EXPECT_TRUE(record.recipients.empty());
-    EXPECT_NE(record.message.find("\r\nTo: <\r\n"), std::string::npos);
+// A message goes to someone: its recipients, or the copy address that the send adds when no
+// recipient is named.
+TEST_F(QueueTest, AMessageWithoutRecipientsIsQueuedOnlyForTheCopyAddress) {
+    struct Case {
+        const char* name;
+        std::string toEntry;
+        bool sendCopy;
+        std::string copyAddress;
+        std::string refusal; // "" when queued
+    };
+    const std::vector<Case> cases = {
+        {"NoRecipientNoCopy", "", false, "", kNoRecipient},
+        {"OnlyBlanksTyped", "  ,  ", false, "", kNoRecipient},
+        {"CopyAddressWithoutTheCopy", "", false, "me@example.org", kNoRecipient},
+        {"CopyWithoutAnAddress", "", true, "", kNoRecipient},
+        {"CopyAddressThatCannotBeUsed", "", true, "me at example.org",
+         std::string(kNoRecipient) +
+             "  The copy address \"me at example.org\" cannot be used: it holds a blank."},
+        {"CopyAddressAlone", "", true, "me@example.org", ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(outbox());
+        settings.sendCopy = row.sendCopy;
+        settings.sendCopyAddress = row.copyAddress;
+        ComposedMessage message;
+        message.toEntry = row.toEntry;
+        message.subject = "draft";
+        const QueueResult result = queue(message);
+        if (!row.refusal.empty()) {
+            EXPECT_EQ(result.status, QueueStatus::Refused);
+            EXPECT_EQ(result.message, row.refusal);
+            EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+            continue;
+        }
+        ASSERT_EQ(result.status, QueueStatus::Queued) << result.message;
+        const SpoolRecord record = read(result.spoolName);
+        EXPECT_TRUE(record.recipients.empty());
+        EXPECT_NE(record.message.find("\r\nTo: undisclosed-recipients:;\r\n"), std::string::npos);
+        EXPECT_EQ(record.message.find("To: <"), std::string::npos);
+    }
 }
 
 TEST_F(QueueTest, TwoInOneSecondGetTwoNamesAndAnEditReplacesItsOwn) {
@@ -374,10 +429,21 @@ TEST_F(QueueTest, RefusalsWriteNothing) {
     tooLong.recipients = {"a@example.org"};
     tooLong.body = std::string(kMaxSpoolText, 'x');
     ComposedMessage badName;
+    badName.recipients = {"a@example.org"};
     badName.spoolName = "../escape.spl";
+    ComposedMessage option;
+    option.toEntry = "ok@example.org, -X/tmp/log";
+    ComposedMessage unicode;
+    unicode.recipients = {"bob@exa\xE2\x80\xA8mple.net"};
     const std::vector<Case> cases = {
         {"UnsafeAddress", badAddress, QueueStatus::Refused,
          "The address \"bad address@example.org\" cannot be used: it holds a blank."},
+        {"RecipientLikeAnOption", option, QueueStatus::Refused,
+         "The address \"-X/tmp/log\" cannot be used: it begins with \"-\"."},
+        {"RecipientNoServerTakes", unicode, QueueStatus::Refused,
+         "The address \"bob@exa\xE2\x80\xA8mple.net\" cannot be used: it holds U+2028, which "
+         "mail servers do not take in an address."},
+        {"NoRecipient", ComposedMessage{}, QueueStatus::Refused, kNoRecipient},
         {"ManyAddressesAsk", many, QueueStatus::NeedsConfirmation, kTooManyAddressesQuestion},
         {"TooLongIsNotCut", tooLong, QueueStatus::Refused, ""},
         {"EditedNameOutsideTheOutbox", badName, QueueStatus::Failed, ""},

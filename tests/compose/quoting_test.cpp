@@ -64,7 +64,8 @@ TEST(Quoting, TheMarkerLinesAndTheEndLineRule) {
     const std::vector<EndCase> cases = {
         {"NoForward", "plain\r\n", "plain\r\n"},
         {"Forward", forward, forward + kEnd},
-        // A queued forward opened again already ends with its end line: it gets a second one.
+        // A text that ends with the end line already gets a second one (a queued forward
+        // opened again does not pass through this rule).
         {"EndTwice", forward + kEnd, forward + kEnd + kEnd},
         {"BeginLineQuotedInAReply", ">" + kBegin + ">x", ">" + kBegin + ">x" + kEnd},
         {"OnlyTheEndLine", kEnd, kEnd},

@@ -61,7 +61,11 @@ TEST_F(SendLoopTest, SentFilesGoAndEveryFailureStaysQueued) {
     ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
     const std::string good = queue({"bob@example.net"}, "good", 1);
     const std::string refused = queue({"bob@example.net", "reject@example.net"}, "refused", 2);
+    // Queued for the copy address alone, which is no longer set when the outbox is sent.
+    settings.sendCopy = true;
+    settings.sendCopyAddress = "me@example.org";
     const std::string none = queue({}, "nobody", 3);
+    settings.sendCopy = false;
     std::ofstream(outbox() + "BROKEN.spl", std::ios::binary) << std::string("\xFF\xFF\xFF\xFF", 4);
 
     const std::vector<std::string> names = QueuedFileNames(outbox());

@@ -197,6 +197,42 @@ TEST(MessageForTransfer, HeaderTextsBecomeEncodedWordsWhereNeeded) {
     EXPECT_EQ(DecodeWords(EncodedWords(longSubject)), longSubject);
 }
 
+// A receiver reads a subject as it stands unless it holds what readers decode ("=?") or drop
+// (blanks at its start): such a subject goes as encoded words, which give it back whole.
+TEST(MessageForTransfer, ASubjectArrivesAsTyped) {
+    struct Case {
+        const char* name;
+        std::string subject;
+        bool encoded;
+    };
+    const std::vector<Case> cases = {
+        {"PlainAscii", "Seeds for spring", false},
+        {"TrailingBlank", "Seeds ", false},
+        {"EqualsAndQuestionMarkApart", "1 + 1 = 2?", false},
+        {"LiteralEncodedWord", "=?UTF-8?B?SGVsbG8=?=", true},
+        {"WordStartInsideAWord", "Re: x=?y", true},
+        {"LeadingBlanks", "   indented", true},
+        {"LeadingTab", "\tindented", true},
+        {"OnlyBlanks", "  ", true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string sent = MessageForTransfer("Subject: " + row.subject + "\r\n\r\nb");
+        const std::string line = sent.substr(0, sent.find("\r\n\r\n"));
+        if (!row.encoded) {
+            EXPECT_EQ(line, "Subject: " + row.subject);
+            continue;
+        }
+        EXPECT_EQ(line, "Subject: " + EncodedWords(row.subject));
+        EXPECT_EQ(DecodeWords(line.substr(9)), row.subject);
+    }
+    // The same holds for the name of a From or Reply-To line.
+    EXPECT_EQ(MessageForTransfer("From: \"=?UTF-8?Q?Boss?=\" <a@example.org>\r\n\r\nb"),
+              "From: " + EncodedWords("=?UTF-8?Q?Boss?=") + " <a@example.org>\r\n\r\nb");
+    EXPECT_EQ(MessageForTransfer("Reply-To: \"  Ann\" <a@example.org>\r\n\r\nb"),
+              "Reply-To: \"  Ann\" <a@example.org>\r\n\r\nb");
+}
+
 TEST(MessageForLocalCopy, TheTextStaysReadableAndItsLabelTellsTheTruth) {
     const std::string utf8Header = "From: \"Zo\xC3\xAB\" <zoe@example.org>\r\n"
                                    "MIME-Version: 1.0\r\n"

@@ -1,6 +1,5 @@
 #include "platform/flyover.h"
 #include "platform/help.h"
-#include "platform/single_instance.h"
 
 #include "common/temp_dir.h"
 #include "platform/controls.h"
@@ -77,20 +76,6 @@ TEST(FlyOverHelp, TheTextIsTheStringOfTheControlsIdAndShowsAfterTheDelay) {
     QApplication::sendEvent(server, &enter);
     QTest::qWait(50);
     EXPECT_TRUE(help.shownText().isEmpty());
-}
-
-TEST(SingleInstance, ASecondCopyAsksTheFirstToRaiseItsWindow) {
-    TempDir dir;
-    dir.useForXdg();
-    SingleInstance first;
-    int raised = 0;
-    first.onRaiseRequested([&] { ++raised; });
-    ASSERT_TRUE(first.claim());
-    EXPECT_TRUE(first.socketPath().startsWith(QString::fromStdString(dir.path().string())));
-
-    SingleInstance second;
-    EXPECT_FALSE(second.claim());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 1; }, 5000));
 }
 
 TEST(HelpFile, ParagraphsFlowToTheWindowsWidth) {
