@@ -198,6 +198,7 @@ private:
     // A failure drops the whole document.
     PRINTERR fail(PRINTERR code) {
         job_.lastError = device_.lastError();
+        job_.lastErrorText = device_.lastErrorText();
         device_.abortDocument();
         if (job_.page.laidOut && !job_.page.started) {
             --job_.pageNumber;
@@ -230,6 +231,7 @@ PRINTERR PrintIt(PrintItJob& job) {
         return kPrintErrStructureSize;
     }
     job.lastError = 0;
+    job.lastErrorText.clear();
     if (!job.device) {
         return kPrintErrNoDevice;
     }

@@ -110,6 +110,7 @@ TEST(PrintDevice, APathThatCannotBeWrittenFailsTheDocumentAtOnce) {
         PrintDevice device(PdfSetup(path));
         EXPECT_FALSE(device.startDocument(QStringLiteral("x")));
         EXPECT_NE(device.lastError(), 0);
+        EXPECT_TRUE(device.lastErrorText().startsWith(QString::fromStdString(path.string())));
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     EXPECT_TRUE(std::filesystem::exists(dir / "taken" / "inside"));
@@ -120,4 +121,8 @@ TEST(PrintDevice, APrinterThatDoesNotExistCannotStartADocument) {
     setup.printerName = "no-such-printer-here";
     PrintDevice device(setup);
     EXPECT_FALSE(device.startDocument(QStringLiteral("x")));
+    EXPECT_NE(device.lastError(), 0);
+    EXPECT_TRUE(device.lastErrorText().startsWith(
+        QStringLiteral("The printer \"no-such-printer-here\" was not found")))
+        << device.lastErrorText().toStdString();
 }

@@ -248,6 +248,7 @@ TEST(PrintEngine, EveryFailureHasItsCodeAndTextAndDropsTheDocument) {
         EXPECT_TRUE(device.aborted);
         EXPECT_FALSE(device.ended);
         EXPECT_EQ(lines.job.lastError, FakeDevice::kError);
+        EXPECT_EQ(lines.job.lastErrorText, FakeDevice::kErrorText);
         EXPECT_EQ(lines.job.device, nullptr);
         EXPECT_FALSE(device.outsideAPage);
     }
