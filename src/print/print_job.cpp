@@ -91,11 +91,14 @@ Outcome Print(const PrintDocument& document, const PrintJobSettings& settings) {
         return job.device->textExtent(line).width <= job.right - job.left;
     });
     job.formatLine = [&lines](PrintItJob& current) {
-        const std::optional<std::string> line = lines.next();
+        const std::optional<PrintLine> line = lines.next();
         if (!line) {
             return -2;
         }
-        PrintItTextOut(current, current.left, current.currentY, *line);
+        if (line->pageBreak) {
+            return -3;
+        }
+        PrintItTextOut(current, current.left, current.currentY, line->text);
         current.currentY += current.lineHeight;
         return -1;
     };

@@ -161,6 +161,42 @@ TEST_F(PrintJobTest, AThreadOfThreePagesHasItsNameAtTheTopAndItsPageNumberAtTheB
     }
 }
 
+// A form feed in a message ends the page: what follows it starts the next page, under the
+// page's header.
+TEST_F(PrintJobTest, AFormFeedInAMessageStartsANewPage) {
+    PrintDocument document = Thread(1, 0);
+    document.messages[0].body = "before the break\r\nform\ffeed\r\nafter the break\r\n";
+    ASSERT_EQ(print(document), PRINTERR(0));
+    ASSERT_EQ(pdf::PageCount(pdf()), 2);
+    const std::vector<std::string> first = pdf::TextLines(pdf(), 1);
+    const std::vector<std::string> second = pdf::TextLines(pdf(), 2);
+    ASSERT_GE(first.size(), 3u);
+    EXPECT_EQ(first[first.size() - 2], "form");
+    EXPECT_EQ(first.back(), "Page 1");
+    EXPECT_EQ(second, (std::vector<std::string>{kListName, "feed", "after the break", "Page 2"}));
+}
+
+// A document name wider than the page is shortened to fit between the margins, with an
+// ellipsis, on every page.
+TEST_F(PrintJobTest, AHeaderWiderThanThePageIsShortenedWithAnEllipsis) {
+    PrintDocument document = Thread(1, 3);
+    for (int i = 0; i < 30; ++i) {
+        document.name += "garden" + std::to_string(i) + "-";
+    }
+    ASSERT_EQ(print(document), PRINTERR(0));
+    const pdf::Page page = pdf::Words(pdf(), 1);
+    ASSERT_FALSE(page.lines.empty());
+    const pdf::Line& header = page.lines.front();
+    ASSERT_EQ(header.words.size(), 1u);
+    const std::string text = header.text();
+    EXPECT_TRUE(text.ends_with("\xE2\x80\xA6")) << text;
+    EXPECT_TRUE(document.name.starts_with(text.substr(0, text.size() - 3))) << text;
+    const double leftMargin = settings.setup.marginLeft / 2540.0 * 72;
+    const double rightMargin = settings.setup.marginRight / 2540.0 * 72;
+    EXPECT_GE(header.words.front().xMin, leftMargin - 0.5);
+    EXPECT_LE(header.words.back().xMax, page.width - rightMargin + 0.5);
+}
+
 TEST_F(PrintJobTest, WithOneInchMarginsTheTextStartsOneInchFromTheEdges) {
     settings.setup.marginLeft = settings.setup.marginTop = 2540;
     settings.setup.marginRight = settings.setup.marginBottom = 2540;
