@@ -65,6 +65,24 @@ const char* KindOfFile(mode_t mode) {
     return "something else";
 }
 
+// What the scheduler says of the queue's state, as its administrator or its driver set it.
+QString PrinterStateMessage(const QByteArray& queue) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                     "/printers/%s", queue.constData());
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "printer-state-message");
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    ipp_attribute_t* message =
+        response ? ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT) : nullptr;
+    const QString text =
+        message ? QString::fromUtf8(ippGetString(message, 0, nullptr)).trimmed() : QString();
+    ippDelete(response);
+    return text;
+}
+
 // A printer's name is its queue, and after a "/" the instance of the queue's saved options.
 QByteArray QueueName(const std::string& printer) {
     return QByteArray::fromStdString(printer.substr(0, printer.find('/')));
@@ -91,6 +109,21 @@ PrinterSetup DefaultPrinterSetup() {
 
 bool PrinterExists(const std::string& name) {
     return !name.empty() && !QPrinterInfo::printerInfo(QString::fromStdString(name)).isNull();
+}
+
+QString OutputFileRefusal(const QString& path, int& error) {
+    struct stat status {};
+    error = 0;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        error = errno == ENOENT ? 0 : errno;
+    } else if (S_ISDIR(status.st_mode)) {
+        error = EISDIR;
+    } else if (!S_ISREG(status.st_mode)) {
+        error = EINVAL;
+        return QStringLiteral("not an ordinary file but %1")
+            .arg(QLatin1String(KindOfFile(status.st_mode)));
+    }
+    return error == 0 ? QString() : QString::fromLocal8Bit(std::strerror(error));
 }
 
 PrintDevice::PrintDevice(const PrinterSetup& setup) : setup_(setup) {
@@ -156,20 +189,11 @@ bool PrintDevice::startDocument(const QString& title) {
     return true;
 }
 
-// Only an ordinary file, or a name that does not exist yet, is written: the file is replaced by
-// a new one when the document is finished, which would put an ordinary file in the place of a
-// named pipe, a device or a socket (and fails on a directory).
 bool PrintDevice::openOutputFile() {
-    struct stat status {};
-    if (::stat(QFile::encodeName(pdfPath_).constData(), &status) == 0) {
-        if (!S_ISREG(status.st_mode)) {
-            return S_ISDIR(status.st_mode)
-                       ? failOnFile(EISDIR)
-                       : failOnFile(EINVAL, QStringLiteral("not an ordinary file but %1")
-                                                .arg(QLatin1String(KindOfFile(status.st_mode))));
-        }
-    } else if (errno != ENOENT) {
-        return failOnFile(errno);
+    int refusalError = 0;
+    const QString refusal = OutputFileRefusal(pdfPath_, refusalError);
+    if (!refusal.isEmpty()) {
+        return failOnFile(refusalError, refusal);
     }
     errno = 0;
     if (!file_->open(QIODevice::WriteOnly)) {
@@ -215,13 +239,18 @@ bool PrintDevice::checkPrinter() {
     const bool refusing = accepting && std::strcmp(accepting, "false") == 0;
     const bool stopped = state && std::atoi(state) == IPP_PSTATE_STOPPED;
     cupsFreeDests(1, destination);
-    if (refusing) {
-        return fail(EAGAIN, QStringLiteral("The printer \"%1\" is not accepting jobs").arg(name));
+    if (!refusing && !stopped) {
+        return true;
     }
-    if (stopped) {
-        return fail(EAGAIN, QStringLiteral("The printer \"%1\" is stopped").arg(name));
+    QString why = QStringLiteral("The printer \"%1\" %2")
+                      .arg(name, refusing ? QStringLiteral("is not accepting jobs")
+                                          : QStringLiteral("is stopped"));
+    // The reason its administrator gave ("Paper jam in tray 2"), when there is one.
+    const QString reason = PrinterStateMessage(queue);
+    if (!reason.isEmpty()) {
+        why += QStringLiteral(": ") + reason;
     }
-    return true;
+    return fail(EAGAIN, why);
 }
 
 bool PrintDevice::startPage() {

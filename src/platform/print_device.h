@@ -40,6 +40,13 @@ PrinterSetup DefaultPrinterSetup();
 // Whether a printer of that name exists now.
 bool PrinterExists(const std::string& name);
 
+// Why a print cannot be written into the file of that name, in the system's words ("Is a
+// directory", "not an ordinary file but a named pipe"), with its errno value in `error`; empty
+// when it can. Only an ordinary file, or a name that does not exist yet, is printed into: the
+// file is replaced by a new one when the print is finished, which would put an ordinary file in
+// the place of a named pipe, a device or a socket.
+QString OutputFileRefusal(const QString& path, int& error);
+
 // What a device measures, in device pixels.
 struct DeviceCapabilities {
     int pageWidth = 0; // the whole sheet: the margins are the caller's to leave out

@@ -134,13 +134,15 @@ TEST_F(PrintQueueTest, AThreadPrintedToAQueueComesOutOfItAsAPdfFile) {
 TEST_F(PrintQueueTest, AQueueThatIsStoppedOrRejectsJobsGivesTheErrorBoxAndKeepsNoJob) {
     struct Case {
         const char* name;
-        const char* stop;  // the command that stops it taking jobs
+        const char* stop;  // the command that stops it taking jobs, with the reason it gives
         const char* start; // and the one that undoes it
-        const char* reason;
+        const char* said;  // what the box says of it
     };
     const Case cases[] = {
-        {"stopped", "cupsdisable", "cupsenable", "is stopped"},
-        {"rejecting jobs", "cupsreject", "cupsaccept", "is not accepting jobs"},
+        {"stopped", "cupsdisable -r 'Paper jam in tray 2'", "cupsenable",
+         "is stopped: Paper jam in tray 2"},
+        {"rejecting jobs", "cupsreject -r 'Out of toner'", "cupsaccept",
+         "is not accepting jobs: Out of toner"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(scheduler().addQueue(kQueue + "-" + c.start));
@@ -161,7 +163,7 @@ TEST_F(PrintQueueTest, AQueueThatIsStoppedOrRejectsJobsGivesTheErrorBoxAndKeepsN
         EXPECT_EQ(dialogs.messages()[0].text.toStdString(),
                   "Printer error[3221225477]StartDoc function returned error code, printing "
                   "aborted!\n\nThe printer \"" +
-                      queue + "\" " + c.reason);
+                      queue + "\" " + c.said);
         EXPECT_EQ(dialogs.messages()[0].icon, platform::MessageIcon::Error);
         EXPECT_FALSE(g_printing);
         EXPECT_TRUE(scheduler().jobs(queue).empty()) << "a job waits to be printed later";
