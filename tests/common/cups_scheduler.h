@@ -300,7 +300,7 @@ private:
     // folder with the test's own backend beside the system's filters.
     bool writeConfiguration() const {
         std::error_code error;
-        for (const char* name : {"etc", "spool/tmp", "cache", "state", "log", "pdf"}) {
+        for (const char* name : {"etc", "spool/tmp", "cache", "state", "log", "pdf", "ssl"}) {
             std::filesystem::create_directories(folder_ / name, error);
         }
         std::filesystem::path programs = "/usr/lib/cups";
@@ -339,7 +339,10 @@ private:
                       {"DocumentRoot", "/usr/share/cups/doc-root"},
                       {"AccessLog", (folder_ / "log" / "access_log").string()},
                       {"ErrorLog", (folder_ / "log" / "error_log").string()},
-                      {"PageLog", (folder_ / "log" / "page_log").string()}});
+                      {"PageLog", (folder_ / "log" / "page_log").string()},
+                      // Its own printcap and keys too, not the machine's scheduler's.
+                      {"Printcap", (folder_ / "printcap").string()},
+                      {"ServerKeychain", (folder_ / "ssl").string()}});
         // No port, no sharing, no browsing, no web pages: a socket in the folder, where anyone
         // on this machine may do anything.
         const std::string scheduler = "Listen " + socket() +
