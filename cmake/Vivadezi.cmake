@@ -41,11 +41,17 @@ function(vivadezi_test name)
         VIVADEZI_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
         VIVADEZI_BINARY_DIR="${PROJECT_BINARY_DIR}")
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-    set(environment "")
+    # No test sees this machine's printers, nor prints on them: the printing system's library
+    # looks for a scheduler where there is none, unless a test starts a scheduler of its own.
+    # (One variable a property: the discovered tests would take a list's second item for the
+    # name of a property.)
+    set(properties
+        ENVIRONMENT_MODIFICATION "CUPS_SERVER=set:${PROJECT_BINARY_DIR}/no-printers/cups.sock"
+        TIMEOUT 300)
     if(ARG_GUI)
-        list(APPEND environment "QT_QPA_PLATFORM=offscreen")
+        list(APPEND properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
+        PROPERTIES ${properties})
 endfunction()

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPageSetupDialog>
@@ -141,6 +142,51 @@ private:
     static inline QtMessageHandler s_previous = nullptr;
 };
 
+// The toolkit's print dialog opens the output file it is given to see whether it can be
+// written, before it accepts: a named pipe keeps it waiting for a reader, and the program with
+// it, for ever. Its OK therefore first refuses what cannot be printed into (see
+// OutputFileRefusal), then lets the dialog check the rest as it does (a file that exists is
+// replaced only when the user says so).
+class PrinterSetupDialog : public QPrintDialog {
+public:
+    PrinterSetupDialog(QPrinter* printer, QWidget* owner) : QPrintDialog(printer, owner) {
+        auto* buttons = findChild<QDialogButtonBox*>();
+        if (!buttons) {
+            return;
+        }
+        disconnect(buttons, &QDialogButtonBox::accepted, this, nullptr);
+        connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+            if (refusedOutputFile()) {
+                return;
+            }
+            // The dialog's own checks, which end in accept(); without them, accept() alone.
+            if (!QMetaObject::invokeMethod(this, "_q_checkFields")) {
+                accept();
+            }
+        });
+    }
+
+private:
+    // Tells why the output file cannot be printed into, if it cannot.
+    bool refusedOutputFile() {
+        // The dialog's own field for the output file, enabled when printing to a file.
+        const auto* file = findChild<QLineEdit*>(QStringLiteral("filename"));
+        if (!file || !file->isEnabled()) {
+            return false;
+        }
+        int error = 0;
+        const QString refusal = OutputFileRefusal(file->text(), error);
+        if (refusal.isEmpty()) {
+            return false;
+        }
+        Tell(this,
+             QStringLiteral("%1: %2\nPlease choose a different file name.")
+                 .arg(file->text(), refusal),
+             MessageButtons::Ok, MessageIcon::Warning);
+        return true;
+    }
+};
+
 QMessageBox::StandardButton StandardButtonOf(MessageResult button) {
     switch (button) {
     case MessageResult::Ok:
@@ -251,7 +297,7 @@ public:
     std::optional<PrinterSetup> printDialog(const PrinterDialogRequest& request) override {
         QPrinter printer;
         Load(printer, request.current);
-        QPrintDialog dialog(&printer, request.owner);
+        PrinterSetupDialog dialog(&printer, request.owner);
         // The dialog chooses the printer for later prints; it prints nothing itself.
         dialog.setWindowTitle(QStringLiteral("Printer Setup"));
         dialog.setOptions(QAbstractPrintDialog::PrintToFile |

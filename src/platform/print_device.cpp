@@ -1,16 +1,22 @@
 #include "platform/print_device.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrinter>
 #include <QPrinterInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cups/cups.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -45,6 +51,49 @@ int ErrorOrIo() {
     return errno != 0 ? errno : EIO;
 }
 
+// What a file is, for a refusal to replace it.
+const char* KindOfFile(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a named pipe";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    return "something else";
+}
+
+// What the scheduler says of the queue's state, as its administrator or its driver set it.
+QString PrinterStateMessage(const QByteArray& queue) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                     "/printers/%s", queue.constData());
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "printer-state-message");
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    ipp_attribute_t* message =
+        response ? ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT) : nullptr;
+    const QString text =
+        message ? QString::fromUtf8(ippGetString(message, 0, nullptr)).trimmed() : QString();
+    ippDelete(response);
+    return text;
+}
+
+// A printer's name is its queue, and after a "/" the instance of the queue's saved options.
+QByteArray QueueName(const std::string& printer) {
+    return QByteArray::fromStdString(printer.substr(0, printer.find('/')));
+}
+
+QByteArray InstanceName(const std::string& printer) {
+    const std::size_t slash = printer.find('/');
+    return slash == std::string::npos ? QByteArray()
+                                      : QByteArray::fromStdString(printer.substr(slash + 1));
+}
+
 } // namespace
 
 PrinterSetup DefaultPrinterSetup() {
@@ -62,22 +111,36 @@ bool PrinterExists(const std::string& name) {
     return !name.empty() && !QPrinterInfo::printerInfo(QString::fromStdString(name)).isNull();
 }
 
-PrintDevice::PrintDevice(const PrinterSetup& setup) {
+QString OutputFileRefusal(const QString& path, int& error) {
+    struct stat status {};
+    error = 0;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        error = errno == ENOENT ? 0 : errno;
+    } else if (S_ISDIR(status.st_mode)) {
+        error = EISDIR;
+    } else if (!S_ISREG(status.st_mode)) {
+        error = EINVAL;
+        return QStringLiteral("not an ordinary file but %1")
+            .arg(QLatin1String(KindOfFile(status.st_mode)));
+    }
+    return error == 0 ? QString() : QString::fromLocal8Bit(std::strerror(error));
+}
+
+PrintDevice::PrintDevice(const PrinterSetup& setup) : setup_(setup) {
+    QIODevice* output = nullptr;
     if (!setup.outputFile.empty()) {
         pdfPath_ = QString::fromStdString(setup.outputFile);
         file_ = std::make_unique<QSaveFile>(pdfPath_);
-        pdf_ = std::make_unique<QPdfWriter>(file_.get());
-        pdf_->setResolution(kPdfResolution);
-        pdf_->setPageLayout(FullSheet(setup));
-        device_ = pdf_.get();
+        output = file_.get();
     } else {
-        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer_->setPrinterName(QString::fromStdString(setup.printerName));
-        printer_->setPageLayout(FullSheet(setup));
-        printer_->setFullPage(true);
-        device_ = printer_.get();
+        spool_ = std::make_unique<QTemporaryFile>(QDir::tempPath() +
+                                                  QStringLiteral("/vivadezi-print-XXXXXX.pdf"));
+        output = spool_.get();
     }
-    ascent_ = QFontMetrics(font_, device_).ascent();
+    pdf_ = std::make_unique<QPdfWriter>(output);
+    pdf_->setResolution(kPdfResolution);
+    pdf_->setPageLayout(FullSheet(setup));
+    ascent_ = QFontMetrics(font_, pdf_.get()).ascent();
 }
 
 PrintDevice::~PrintDevice() {
@@ -87,57 +150,123 @@ PrintDevice::~PrintDevice() {
 }
 
 DeviceCapabilities PrintDevice::capabilities() const {
-    const int resolution = pdf_ ? pdf_->resolution() : printer_->resolution();
-    const QRect sheet = device_->pageLayout().fullRectPixels(resolution);
-    return DeviceCapabilities{sheet.width(), sheet.height(), device_->logicalDpiX(),
-                              device_->logicalDpiY()};
+    const QRect sheet = pdf_->pageLayout().fullRectPixels(pdf_->resolution());
+    return DeviceCapabilities{sheet.width(), sheet.height(), pdf_->logicalDpiX(),
+                              pdf_->logicalDpiY()};
 }
 
-bool PrintDevice::fail(int error) {
+bool PrintDevice::fail(int error, const QString& why) {
     lastError_ = error;
+    lastErrorText_ = why;
     return false;
+}
+
+bool PrintDevice::failOnFile(int error, const QString& why) {
+    const QString reason = !why.isEmpty() ? why : QString::fromLocal8Bit(std::strerror(error));
+    return fail(error, pdfPath_ + QStringLiteral(": ") + reason);
+}
+
+bool PrintDevice::failOnOutput(int error) {
+    if (!pdfPath_.isEmpty()) {
+        return failOnFile(error);
+    }
+    return fail(error, spool_->fileName() + QStringLiteral(": ") +
+                           QString::fromLocal8Bit(std::strerror(error)));
 }
 
 bool PrintDevice::startDocument(const QString& title) {
     if (documentOpen_) {
-        return fail(EBUSY);
+        return fail(EBUSY, QStringLiteral("A document is already being printed"));
     }
     lastError_ = 0;
-    if (pdf_) {
-        std::error_code ignored;
-        if (std::filesystem::is_directory(pdfPath_.toStdString(), ignored)) {
-            return fail(EISDIR);
-        }
-        errno = 0;
-        if (!file_->open(QIODevice::WriteOnly)) {
-            return fail(ErrorOrIo());
-        }
-        pdf_->setTitle(title);
-    } else {
-        // The toolkit turns a printer it does not know into a PDF file without a name.
-        if (printer_->outputFormat() != QPrinter::NativeFormat || !printer_->isValid()) {
-            return fail(ENODEV);
-        }
-        printer_->setDocName(title);
+    lastErrorText_.clear();
+    title_ = title;
+    pdf_->setTitle(title);
+    if (!pdfPath_.isEmpty() ? !openOutputFile() : !checkPrinter() || !openSpoolFile()) {
+        return false;
     }
     documentOpen_ = true;
     return true;
 }
 
+bool PrintDevice::openOutputFile() {
+    int refusalError = 0;
+    const QString refusal = OutputFileRefusal(pdfPath_, refusalError);
+    if (!refusal.isEmpty()) {
+        return failOnFile(refusalError, refusal);
+    }
+    errno = 0;
+    if (!file_->open(QIODevice::WriteOnly)) {
+        const int error = errno;
+        return failOnFile(error != 0 ? error : EIO, error != 0 ? QString() : file_->errorString());
+    }
+    return true;
+}
+
+bool PrintDevice::openSpoolFile() {
+    errno = 0;
+    if (!spool_->open()) {
+        const int error = ErrorOrIo();
+        return fail(error, QStringLiteral("%1: %2").arg(
+                               QDir::tempPath(), QString::fromLocal8Bit(std::strerror(error))));
+    }
+    return true;
+}
+
+// The printer must exist and take jobs now: a stopped queue would keep the job and print it
+// whenever it is started again, long after the user was told that it printed, and a queue
+// that rejects jobs would refuse it only after the whole document was drawn.
+bool PrintDevice::checkPrinter() {
+    const QString name = QString::fromStdString(setup_.printerName);
+    if (name.isEmpty()) {
+        return fail(ENODEV, QStringLiteral("No printer is chosen"));
+    }
+    const QByteArray queue = QueueName(setup_.printerName);
+    const QByteArray instance = InstanceName(setup_.printerName);
+    cups_dest_t* destination = cupsGetNamedDest(
+        CUPS_HTTP_DEFAULT, queue.constData(), instance.isEmpty() ? nullptr : instance.constData());
+    if (!destination) {
+        QString why = QStringLiteral("The printer \"%1\" was not found").arg(name);
+        if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+            why += QStringLiteral(": ") + QString::fromUtf8(cupsLastErrorString());
+        }
+        return fail(ENODEV, why);
+    }
+    const char* accepting =
+        cupsGetOption("printer-is-accepting-jobs", destination->num_options, destination->options);
+    const char* state =
+        cupsGetOption("printer-state", destination->num_options, destination->options);
+    const bool refusing = accepting && std::strcmp(accepting, "false") == 0;
+    const bool stopped = state && std::atoi(state) == IPP_PSTATE_STOPPED;
+    cupsFreeDests(1, destination);
+    if (!refusing && !stopped) {
+        return true;
+    }
+    QString why = QStringLiteral("The printer \"%1\" %2")
+                      .arg(name, refusing ? QStringLiteral("is not accepting jobs")
+                                          : QStringLiteral("is stopped"));
+    // The reason its administrator gave ("Paper jam in tray 2"), when there is one.
+    const QString reason = PrinterStateMessage(queue);
+    if (!reason.isEmpty()) {
+        why += QStringLiteral(": ") + reason;
+    }
+    return fail(EAGAIN, why);
+}
+
 bool PrintDevice::startPage() {
     if (!documentOpen_ || pageOpen_) {
-        return fail(EINVAL);
+        return fail(EINVAL, QStringLiteral("No document is open, or a page already is"));
     }
     errno = 0;
     if (!painting_) {
         // The toolkit opens the first page when painting begins.
         painter_ = std::make_unique<QPainter>();
-        if (!painter_->begin(device_)) {
-            return fail(ErrorOrIo());
+        if (!painter_->begin(pdf_.get())) {
+            return failOnOutput(ErrorOrIo());
         }
         painting_ = true;
-    } else if (!device_->newPage()) {
-        return fail(ErrorOrIo());
+    } else if (!pdf_->newPage()) {
+        return failOnOutput(ErrorOrIo());
     }
     pageOpen_ = true;
     painter_->setFont(font_);
@@ -146,7 +275,7 @@ bool PrintDevice::startPage() {
 
 bool PrintDevice::endPage() {
     if (!pageOpen_) {
-        return fail(EINVAL);
+        return fail(EINVAL, QStringLiteral("No page is open"));
     }
     pageOpen_ = false;
     return true;
@@ -154,48 +283,79 @@ bool PrintDevice::endPage() {
 
 bool PrintDevice::endDocument() {
     if (!documentOpen_) {
-        return fail(EINVAL);
+        return fail(EINVAL, QStringLiteral("No document is open"));
     }
     errno = 0;
     const bool painted = painting_;
     const bool painterEnded = !painting_ || painter_->end();
+    const int paintError = painterEnded ? 0 : ErrorOrIo();
     painting_ = false;
     pageOpen_ = false;
     documentOpen_ = false;
-    if (!pdf_) {
-        return painterEnded ? true : fail(ErrorOrIo());
-    }
-    // The toolkit reports no failed write of a PDF file; the file does, when it is committed.
     if (!painted || !painterEnded) {
-        file_->cancelWriting();
-        file_->commit();
-        return painterEnded ? true : fail(ErrorOrIo());
+        dropOutput();
+        return painterEnded ? true : failOnOutput(paintError);
     }
-    // The file keeps the end of the document in its buffer; a write of it that fails when the
-    // file is committed would go unnoticed, so it is written out first.
-    if (!file_->flush()) {
+    if (!pdfPath_.isEmpty()) {
+        // The toolkit reports no failed write of a PDF file; the file does, when it is
+        // committed. The file keeps the end of the document in its buffer, and a write of it
+        // that failed when the file is committed would go unnoticed, so it is written out first.
+        if (!file_->flush()) {
+            const int error = ErrorOrIo();
+            dropOutput();
+            return failOnFile(error);
+        }
+        if (!file_->commit()) {
+            return failOnFile(ErrorOrIo());
+        }
+        return true;
+    }
+    return sendToPrinter();
+}
+
+// Hands the finished document to the printer's queue; the spool file goes either way.
+bool PrintDevice::sendToPrinter() {
+    if (!spool_->flush()) {
         const int error = ErrorOrIo();
-        file_->cancelWriting();
-        file_->commit();
-        return fail(error);
+        failOnOutput(error);
+        dropOutput();
+        return false;
     }
-    if (!file_->commit()) {
-        return fail(ErrorOrIo());
+    const QByteArray path = QFile::encodeName(spool_->fileName());
+    const QByteArray queue = QueueName(setup_.printerName);
+    const QByteArray title = title_.toUtf8();
+    const QByteArray paper = QString::fromStdString(setup_.paper).toUtf8();
+    cups_option_t* options = nullptr;
+    int optionCount = cupsAddOption("media", paper.constData(), 0, &options);
+    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, queue.constData(), path.constData(),
+                                   title.constData(), optionCount, options);
+    cupsFreeOptions(optionCount, options);
+    const QString refusal = QString::fromUtf8(cupsLastErrorString());
+    dropOutput();
+    if (job == 0) {
+        return fail(EIO, QStringLiteral("The printer \"%1\" did not take the job: %2")
+                             .arg(QString::fromStdString(setup_.printerName), refusal));
     }
     return true;
 }
 
-void PrintDevice::abortDocument() {
-    if (printer_ && painting_) {
-        printer_->abort();
-    }
-    if (painter_ && painter_->isActive()) {
-        painter_->end();
-    }
+// Forgets what was written: the spool file is removed, a file being written is dropped (an
+// older file of that name stays as it was).
+void PrintDevice::dropOutput() {
     if (file_ && file_->isOpen()) {
         file_->cancelWriting();
         file_->commit(); // removes what was written
     }
+    if (spool_ && spool_->isOpen()) {
+        spool_->remove();
+    }
+}
+
+void PrintDevice::abortDocument() {
+    if (painter_ && painter_->isActive()) {
+        painter_->end();
+    }
+    dropOutput();
     painting_ = false;
     pageOpen_ = false;
     documentOpen_ = false;
@@ -203,14 +363,14 @@ void PrintDevice::abortDocument() {
 
 void PrintDevice::setFont(const QFont& font) {
     font_ = font;
-    ascent_ = QFontMetrics(font_, device_).ascent();
+    ascent_ = QFontMetrics(font_, pdf_.get()).ascent();
     if (painter_ && painter_->isActive()) {
         painter_->setFont(font_);
     }
 }
 
 QFontMetrics PrintDevice::fontMetrics() const {
-    return QFontMetrics(font_, device_);
+    return QFontMetrics(font_, pdf_.get());
 }
 
 void PrintDevice::textOut(int x, int y, const QString& text) {

@@ -1,7 +1,7 @@
 #pragma once
 // Printing: the printer set-up as plain values, and a device that prints text at positions on
-// pages, over the toolkit's printer or into a PDF file. Printing to a PDF file is also how tests
-// check the output.
+// pages, into a PDF file or to a printer's queue of the printing system (CUPS). Printing to a PDF
+// file is also how most tests check the output.
 
 #include <QFont>
 #include <QFontMetrics>
@@ -12,11 +12,10 @@
 #include <optional>
 #include <string>
 
-class QPagedPaintDevice;
 class QPainter;
 class QPdfWriter;
-class QPrinter;
 class QSaveFile;
+class QTemporaryFile;
 
 namespace platform {
 
@@ -41,6 +40,13 @@ PrinterSetup DefaultPrinterSetup();
 // Whether a printer of that name exists now.
 bool PrinterExists(const std::string& name);
 
+// Why a print cannot be written into the file of that name, in the system's words ("Is a
+// directory", "not an ordinary file but a named pipe"), with its errno value in `error`; empty
+// when it can. Only an ordinary file, or a name that does not exist yet, is printed into: the
+// file is replaced by a new one when the print is finished, which would put an ordinary file in
+// the place of a named pipe, a device or a socket.
+QString OutputFileRefusal(const QString& path, int& error);
+
 // What a device measures, in device pixels.
 struct DeviceCapabilities {
     int pageWidth = 0; // the whole sheet: the margins are the caller's to leave out
@@ -49,10 +55,14 @@ struct DeviceCapabilities {
     int dpiY = 0;
 };
 
-// One document at a time on one printer or PDF file. Painting starts with the first page, so a
-// document without a page sends nothing to the printer and writes no file. A PDF file is written
-// beside its place and put there only when the whole document was written: a failed or aborted
-// document leaves no partial file (and an older file of that name as it was).
+// One document at a time on one printer or PDF file. The document is drawn into a PDF file in
+// both cases: the file the set-up names, or a spool file that is handed to the printer's queue
+// (the printing system's scheduler) when the document is finished. Painting starts with the
+// first page, so a document without a page sends nothing to the printer and writes no file. A PDF
+// file is written beside its place and put there only when the whole document was written: a
+// failed or aborted document leaves no partial file (and an older file of that name as it was).
+// Only an ordinary file, or a name that does not exist yet, is written: a directory, a named
+// pipe, a device or a socket of that name is refused and left alone.
 class PrintDevice {
 public:
     // A device for the set-up: its output file when it names one, else its printer.
@@ -62,15 +72,20 @@ public:
     PrintDevice& operator=(const PrintDevice&) = delete;
 
     DeviceCapabilities capabilities() const;
-    // Each returns false when the device failed; lastError() then tells why (an errno value,
-    // or 0 when the toolkit gave no reason).
+    // Each returns false when the device failed; lastError() and lastErrorText() then tell why.
+    // A printer that does not exist, is stopped or does not accept jobs fails the start of the
+    // document; a job the printer's queue refuses fails its end.
     bool startDocument(const QString& title);
     bool startPage();
     bool endPage();
     bool endDocument();
     // Drops the document: nothing is printed and no file is left.
     void abortDocument();
+    // An errno value, or 0 when nothing failed.
     int lastError() const { return lastError_; }
+    // Why it failed, as the system said it: the file's name and the system's error text, or the
+    // printing system's own words; empty when nothing failed.
+    const QString& lastErrorText() const { return lastErrorText_; }
 
     void setFont(const QFont& font);
     QFontMetrics fontMetrics() const;
@@ -79,21 +94,31 @@ public:
     void textOut(int x, int y, const QString& text);
 
 private:
-    bool fail(int error);
-    void finish();
+    bool fail(int error, const QString& why);
+    // A failure of the output file, in the system's words.
+    bool failOnFile(int error, const QString& why = QString());
+    // A failure to write the document, to its file or to its spool file.
+    bool failOnOutput(int error);
+    bool openOutputFile();
+    bool checkPrinter();
+    bool openSpoolFile();
+    bool sendToPrinter();
+    void dropOutput();
 
-    QString pdfPath_;
+    PrinterSetup setup_;
+    QString pdfPath_; // the file the set-up names; empty when printing to the printer
     std::unique_ptr<QSaveFile> file_;
-    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<QTemporaryFile> spool_; // the document on its way to the printer
     std::unique_ptr<QPdfWriter> pdf_;
-    QPagedPaintDevice* device_ = nullptr;
     std::unique_ptr<QPainter> painter_;
+    QString title_;
     QFont font_;
     int ascent_ = 0;
     bool documentOpen_ = false;
     bool pageOpen_ = false;
     bool painting_ = false;
     int lastError_ = 0;
+    QString lastErrorText_;
 };
 
 } // namespace platform

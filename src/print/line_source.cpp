@@ -9,21 +9,6 @@
 
 namespace {
 
-bool IsLeadByte(char byte) {
-    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-}
-
-// The byte offsets at which the characters of a UTF-8 text start.
-std::vector<std::size_t> CharacterStarts(std::string_view text) {
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (IsLeadByte(text[i])) {
-            starts.push_back(i);
-        }
-    }
-    return starts;
-}
-
 std::string ExpandTabs(std::string_view text, int tabSize) {
     const std::string blanks(static_cast<std::size_t>(std::max(tabSize - 1, 0)), ' ');
     std::string expanded;
@@ -71,13 +56,13 @@ std::string DecodeMailText(std::string_view text) {
 LineSource::LineSource(const PrintDocument& document, int tabSize, FitsWidth fits)
     : document_(document), tabSize_(tabSize), fits_(std::move(fits)) {}
 
-std::optional<std::string> LineSource::next() {
+std::optional<PrintLine> LineSource::next() {
     while (pending_.empty()) {
         if (!produce()) {
             return std::nullopt;
         }
     }
-    std::string line = std::move(pending_.front());
+    PrintLine line = std::move(pending_.front());
     pending_.pop_front();
     return line;
 }
@@ -96,7 +81,7 @@ bool LineSource::produce() {
     if (inBody_) {
         std::string_view line;
         if (takeBodyLine(line)) {
-            queue(line);
+            queueBodyLine(line);
             return true;
         }
         inBody_ = false;
@@ -152,6 +137,22 @@ bool LineSource::takeBodyLine(std::string_view& line) {
     return true;
 }
 
+void LineSource::queueBodyLine(std::string_view line) {
+    std::size_t start = 0;
+    for (std::size_t feed = line.find('\f'); feed != std::string_view::npos;
+         feed = line.find('\f', start)) {
+        if (feed > start) {
+            queue(line.substr(start, feed - start));
+        }
+        pending_.push_back(PrintLine{std::string(), true});
+        start = feed + 1;
+    }
+    // A line of nothing but form feeds prints no line of its own.
+    if (start == 0 || start < line.size()) {
+        queue(line.substr(start));
+    }
+}
+
 void LineSource::queue(std::string_view line) {
     const std::vector<std::size_t> starts = CharacterStarts(line);
     const std::size_t count = starts.size();
@@ -184,7 +185,7 @@ void LineSource::queue(std::string_view line) {
         }
         std::string piece = expanded(first, end);
         TrimRight(piece);
-        pending_.push_back(std::move(piece));
+        pending_.push_back(PrintLine{std::move(piece)});
         first = end;
     } while (first < count);
 }

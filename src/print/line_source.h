@@ -7,10 +7,13 @@
 // bytes: UTF-8 when they are valid UTF-8, else Latin-1, as the panes show them.
 //
 // Body lines end at CR, at LF or at CR LF (the store's empty-line mark, a blank and a CR before
-// CR LF, is one empty line). A line is printed in pieces of 72 characters, or of as many as the
-// page holds where that is fewer; each piece has its tabs expanded to blanks and its trailing
-// blanks removed.
+// CR LF, is one empty line). A form feed ends the page: what stands before it on its line is
+// the page's last line, what follows it starts the next page. A line is printed in pieces of 72
+// characters, or of as many as the page holds where that is fewer; a character is what a reader
+// counts as one (a letter with its combining accents is one), and no piece splits one. Each
+// piece has its tabs expanded to blanks and its trailing blanks removed.
 
+#include "print/characters.h"
 #include "store/list_group_info.h"
 
 #include <deque>
@@ -39,6 +42,12 @@ struct PrintDocument {
 // The store's bytes as UTF-8: kept when they are valid UTF-8, else read as Latin-1.
 std::string DecodeMailText(std::string_view text);
 
+// One thing to print: a line, or the end of the page.
+struct PrintLine {
+    std::string text;
+    bool pageBreak = false; // the page ends here; `text` is empty
+};
+
 class LineSource {
 public:
     static constexpr int kLineCharacters = 72;
@@ -48,8 +57,8 @@ public:
     // Tabs become tabSize - 1 blanks. Without `fits` every line fits.
     LineSource(const PrintDocument& document, int tabSize, FitsWidth fits = {});
 
-    // The next line to print (UTF-8), or nothing once the document is done.
-    std::optional<std::string> next();
+    // The next line to print (UTF-8) or page end, or nothing once the document is done.
+    std::optional<PrintLine> next();
 
 private:
     // Queues the next lines; false when the document is done.
@@ -57,6 +66,8 @@ private:
     void startMessage(const PrintedMessage& message);
     // Takes the next line of the current body; false when the body is used up.
     bool takeBodyLine(std::string_view& line);
+    // Queues a body line, which form feeds divide between pages.
+    void queueBodyLine(std::string_view line);
     // Queues a line: cut into pieces of at most 72 characters that fit the page, tabs
     // expanded, trimmed.
     void queue(std::string_view line);
@@ -70,5 +81,5 @@ private:
     std::string body_; // the current message's body, decoded
     std::size_t bodyPosition_ = 0;
     bool inBody_ = false;
-    std::deque<std::string> pending_;
+    std::deque<PrintLine> pending_;
 };

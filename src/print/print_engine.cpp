@@ -1,5 +1,7 @@
 #include "print/print_engine.h"
 
+#include "print/characters.h"
+
 #include <algorithm>
 
 namespace {
@@ -158,6 +160,11 @@ private:
         if (result != -1) {
             return result;
         }
+        // A text wider than the text area is shortened to fit, with an ellipsis, rather than
+        // running off the sheet.
+        text = ElideToWidth(text, job_.right - job_.left, [this](std::string_view part) {
+            return device_.textExtent(part).width;
+        });
         const PrintItDevice::Extent extent = device_.textExtent(text);
         int x = job_.left;
         switch (code & ~kSlotFooterLeft) {
@@ -168,7 +175,7 @@ private:
             x = job_.right - extent.width;
             break;
         }
-        // A text wider than the area starts at its left edge rather than in the margin.
+        // Where not even the ellipsis fits, it starts at the left edge, not in the margin.
         x = std::max(x, job_.left);
         const bool footer = (code & kSlotFooterLeft) != 0;
         job_.page.slotTexts.push_back({x, footer ? y - extent.height : y, std::move(text)});
@@ -198,6 +205,7 @@ private:
     // A failure drops the whole document.
     PRINTERR fail(PRINTERR code) {
         job_.lastError = device_.lastError();
+        job_.lastErrorText = device_.lastErrorText();
         device_.abortDocument();
         if (job_.page.laidOut && !job_.page.started) {
             --job_.pageNumber;
@@ -230,6 +238,7 @@ PRINTERR PrintIt(PrintItJob& job) {
         return kPrintErrStructureSize;
     }
     job.lastError = 0;
+    job.lastErrorText.clear();
     if (!job.device) {
         return kPrintErrNoDevice;
     }

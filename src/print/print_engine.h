@@ -57,7 +57,7 @@ public:
     };
 
     virtual ~PrintItDevice() = default;
-    // Each returns false when the device failed; lastError() then tells why.
+    // Each returns false when the device failed; lastError() and lastErrorText() then tell why.
     virtual bool startDocument(const std::string& name) = 0;
     virtual bool startPage() = 0;
     virtual bool endPage() = 0;
@@ -65,6 +65,8 @@ public:
     // Drops the document: nothing is printed, no file is left.
     virtual void abortDocument() = 0;
     virtual int lastError() const = 0;
+    // The reason in words, as the system gave it; empty when it gave none.
+    virtual std::string lastErrorText() const = 0;
 
     virtual Measures measures() const = 0;
     // The distance from one line of the font to the next.
@@ -149,8 +151,10 @@ struct PrintItJob {
     PageCallback pageStarted;
     PageCallback pageEnding;
 
-    // The device's last error when a failure was reported; 0 otherwise.
+    // The device's last error, and its reason in words, when a failure was reported; 0 and
+    // empty otherwise.
     int lastError = 0;
+    std::string lastErrorText;
 
     // The engine's own: a page that is laid out but starts only with its first line.
     struct PendingSlot {

@@ -70,7 +70,12 @@ public:
     WaitPointer& operator=(const WaitPointer&) = delete;
 };
 
-PRINTERR Print(const PrintDocument& document, const PrintJobSettings& settings) {
+struct Outcome {
+    PRINTERR code = 0;
+    std::string reason; // why it failed, as the system said it
+};
+
+Outcome Print(const PrintDocument& document, const PrintJobSettings& settings) {
     std::unique_ptr<PrinterDevice> device;
     if (settings.hasPrinter) {
         device = std::make_unique<PrinterDevice>(settings.setup, settings.font);
@@ -86,11 +91,14 @@ PRINTERR Print(const PrintDocument& document, const PrintJobSettings& settings) 
         return job.device->textExtent(line).width <= job.right - job.left;
     });
     job.formatLine = [&lines](PrintItJob& current) {
-        const std::optional<std::string> line = lines.next();
+        const std::optional<PrintLine> line = lines.next();
         if (!line) {
             return -2;
         }
-        PrintItTextOut(current, current.left, current.currentY, *line);
+        if (line->pageBreak) {
+            return -3;
+        }
+        PrintItTextOut(current, current.left, current.currentY, line->text);
         current.currentY += current.lineHeight;
         return -1;
     };
@@ -108,7 +116,8 @@ PRINTERR Print(const PrintDocument& document, const PrintJobSettings& settings) 
         text = PageText(current.callerText, current.pageNumber);
         return -1;
     };
-    return PrintIt(job);
+    const PRINTERR code = PrintIt(job);
+    return Outcome{code, job.lastErrorText};
 }
 
 } // namespace
@@ -138,9 +147,13 @@ void RefuseEntireDigest(QWidget* owner) {
                    platform::MessageButtons::Ok, platform::MessageIcon::Error);
 }
 
-std::string PrintFailureText(PRINTERR code) {
-    return "Printer error[" + std::to_string(code) + "]" + PrintErrText(code) +
-           ", printing aborted!";
+std::string PrintFailureText(PRINTERR code, const std::string& reason) {
+    std::string text =
+        "Printer error[" + std::to_string(code) + "]" + PrintErrText(code) + ", printing aborted!";
+    if (!reason.empty()) {
+        text += "\n\n" + reason;
+    }
+    return text;
 }
 
 std::optional<PRINTERR> PrintDocumentJob(QWidget* owner, platform::ToolBar* toolBar,
@@ -150,16 +163,17 @@ std::optional<PRINTERR> PrintDocumentJob(QWidget* owner, platform::ToolBar* tool
         return std::nullopt;
     }
     PrintingScope printing(toolBar);
-    PRINTERR result = 0;
+    Outcome outcome;
     {
         WaitPointer wait;
-        result = Print(document, settings);
+        outcome = Print(document, settings);
     }
-    if (result != 0) {
-        platform::Tell(owner, QString::fromStdString(PrintFailureText(result)),
+    if (outcome.code != 0) {
+        platform::Tell(owner,
+                       QString::fromStdString(PrintFailureText(outcome.code, outcome.reason)),
                        platform::MessageButtons::Ok, platform::MessageIcon::Error);
     }
-    return result;
+    return outcome.code;
 }
 
 std::optional<PRINTERR> PrintDocumentJob(QWidget* owner, platform::ToolBar* toolBar,

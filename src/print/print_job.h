@@ -10,7 +10,8 @@
 //
 // The job runs on the GUI thread, with the wait pointer. While it runs g_printing is set and
 // the main window's Print button is disabled; both come back on every path. A failure is shown
-// in a box: "Printer error[" code "]" text ", printing aborted!".
+// in a box: "Printer error[" code "]" text ", printing aborted!", and below it the reason the
+// system gave ("/home/ann/out.pdf: Permission denied").
 
 #include "platform/print_device.h"
 #include "print/line_source.h"
@@ -56,5 +57,6 @@ std::optional<PRINTERR> PrintDocumentJob(QWidget* owner, platform::ToolBar* tool
 std::optional<PRINTERR> PrintDocumentJob(QWidget* owner, platform::ToolBar* toolBar,
                                          const PrintDocument& document);
 
-// The text of the failure box for a code.
-std::string PrintFailureText(PRINTERR code);
+// The text of the failure box for a code, and the reason the system gave, when it gave one, in
+// a paragraph of its own.
+std::string PrintFailureText(PRINTERR code, const std::string& reason = std::string());

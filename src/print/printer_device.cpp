@@ -40,6 +40,10 @@ int PrinterDevice::lastError() const {
     return device_.lastError();
 }
 
+std::string PrinterDevice::lastErrorText() const {
+    return device_.lastErrorText().toStdString();
+}
+
 PrintItDevice::Measures PrinterDevice::measures() const {
     const platform::DeviceCapabilities caps = device_.capabilities();
     return Measures{caps.pageWidth, caps.pageHeight, caps.dpiX, caps.dpiY};

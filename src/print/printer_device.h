@@ -18,6 +18,7 @@ public:
     bool endDocument() override;
     void abortDocument() override;
     int lastError() const override;
+    std::string lastErrorText() const override;
 
     Measures measures() const override;
     int lineHeight() const override;

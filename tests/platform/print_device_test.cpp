@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -110,9 +115,46 @@ TEST(PrintDevice, APathThatCannotBeWrittenFailsTheDocumentAtOnce) {
         PrintDevice device(PdfSetup(path));
         EXPECT_FALSE(device.startDocument(QStringLiteral("x")));
         EXPECT_NE(device.lastError(), 0);
+        EXPECT_TRUE(device.lastErrorText().startsWith(QString::fromStdString(path.string())));
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     EXPECT_TRUE(std::filesystem::exists(dir / "taken" / "inside"));
+}
+
+// Only an ordinary file, or a name that does not exist yet, may be printed into; the printer
+// set-up dialog asks the same before it lets a name be chosen.
+TEST(PrintDevice, OnlyAnOrdinaryFileOrANewNameIsAnOutputFile) {
+    testing_support::TempDir dir;
+    std::ofstream(dir / "ordinary.pdf") << "an older print";
+    std::filesystem::create_directories(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (dir / "socket").c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(listening);
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        QString refusal;
+        int error;
+    };
+    const Case cases[] = {
+        {"a new name", dir / "new.pdf", QString(), 0},
+        {"an ordinary file", dir / "ordinary.pdf", QString(), 0},
+        {"in a missing folder (the write says why)", dir / "missing" / "new.pdf", QString(), 0},
+        {"a directory", dir / "folder", QStringLiteral("Is a directory"), EISDIR},
+        {"a named pipe", dir / "pipe", QStringLiteral("not an ordinary file but a named pipe"),
+         EINVAL},
+        {"a socket", dir / "socket", QStringLiteral("not an ordinary file but a socket"), EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int error = -1;
+        EXPECT_EQ(OutputFileRefusal(QString::fromStdString(c.path.string()), error), c.refusal);
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 TEST(PrintDevice, APrinterThatDoesNotExistCannotStartADocument) {
@@ -120,4 +162,8 @@ TEST(PrintDevice, APrinterThatDoesNotExistCannotStartADocument) {
     setup.printerName = "no-such-printer-here";
     PrintDevice device(setup);
     EXPECT_FALSE(device.startDocument(QStringLiteral("x")));
+    EXPECT_NE(device.lastError(), 0);
+    EXPECT_TRUE(device.lastErrorText().startsWith(
+        QStringLiteral("The printer \"no-such-printer-here\" was not found")))
+        << device.lastErrorText().toStdString();
 }

@@ -19,6 +19,7 @@ class FakeDevice : public PrintItDevice {
 public:
     enum class Step { StartDocument, StartPage, EndPage, EndDocument };
     static constexpr int kError = 28; // what lastError() reports after a failure
+    static constexpr const char* kErrorText = "No space left on device";
 
     // Makes the n-th (1-based) call of the step fail.
     void failAt(Step step, int call = 1) {
@@ -44,6 +45,7 @@ public:
     }
     void abortDocument() override { aborted = true; }
     int lastError() const override { return failed_ ? kError : 0; }
+    std::string lastErrorText() const override { return failed_ ? kErrorText : ""; }
 
     Measures measures() const override { return Measures{6000, 8000, 600, 600}; }
     int lineHeight() const override { return 100; }

@@ -17,8 +17,9 @@ Lines AllLines(const PrintDocument& document, int tabSize = 8,
                LineSource::FitsWidth fits = LineSource::FitsWidth()) {
     LineSource source(document, tabSize, std::move(fits));
     Lines lines;
-    while (std::optional<std::string> line = source.next()) {
-        lines.push_back(*line);
+    while (std::optional<PrintLine> line = source.next()) {
+        // A page's end shows as a form feed of its own.
+        lines.push_back(line->pageBreak ? "\f" : line->text);
         if (lines.size() > 100000) {
             ADD_FAILURE() << "the lines do not end";
             break;
@@ -46,8 +47,7 @@ Lines LinesOfBody(const std::string& body, int tabSize = 8,
 }
 
 std::size_t Characters(const std::string& text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    return CharacterStarts(text).size();
 }
 
 std::string Repeat(const std::string& text, int times) {
@@ -120,6 +120,26 @@ TEST(LineSource, BodyLines) {
         {"leading blanks kept", "   indented", {"   indented"}},
         {"a cut piece is trimmed too", Repeat("x", 70) + "   " + "y", {Repeat("x", 70), " y"}},
         {"empty body", "", {}},
+        {"form feed inside a line", "form\ffeed", {"form", "\f", "feed"}},
+        {"form feed on a line of its own",
+         "[Page 1]\r\n\f\r\nRFC 2822",
+         {"[Page 1]", "\f", "RFC 2822"}},
+        {"form feed ending a line", "end of page\f\r\nnext", {"end of page", "\f", "next"}},
+        {"two form feeds", "a\f\fb", {"a", "\f", "\f", "b"}},
+        // "e" and a combining acute accent (U+0301) are one character.
+        {"combining accents counted with their letter",
+         Repeat("e\xCC\x81", 150),
+         {Repeat("e\xCC\x81", 72), Repeat("e\xCC\x81", 72), Repeat("e\xCC\x81", 6)}},
+        {"a cut never parts a letter from its accent",
+         Repeat("a", 71) + "e\xCC\x81" + "bc",
+         {Repeat("a", 71) + "e\xCC\x81", "bc"}},
+        // A flag is two regional indicators; a family emoji is a sequence joined by U+200D.
+        {"flags and emoji sequences are one character each",
+         Repeat("a", 71) + "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" +
+             "\xF0\x9F\x91\xA9\xE2\x80\x8D"
+             "\xF0\x9F\x91\xA7",
+         {Repeat("a", 71) + "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA",
+          "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -136,17 +136,64 @@ TEST(PrintEngine, HeaderAndFooterSlotsStandInTheirPlacesOnEveryPage) {
     EXPECT_EQ(lines.job.pageNumber, 2);
 }
 
-TEST(PrintEngine, ASlotTextWiderThanTheAreaStartsAtItsLeftEdge) {
-    FakeDevice device;
-    LinesJob lines(device, 1);
-    const PageMargins margins{4000, 0, 4000, 0, false}; // 1200 dots wide: 120 characters
-    lines.job.margins = &margins;
-    lines.job.headerCentre = [](PrintItJob&, std::string& text) {
-        text = std::string(200, 'x');
-        return -1;
+// A slot text wider than the text area is shortened to fit with an ellipsis ("…", three bytes
+// and so 30 dots wide on the fake device), never cutting a character, and stays on the sheet.
+TEST(PrintEngine, ASlotTextWiderThanTheAreaIsShortenedToFitWithAnEllipsis) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string accent = "\xC3\xA9"; // "é": two bytes, 20 dots
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string printed;
     };
-    ASSERT_EQ(PrintIt(lines.job), 0u);
-    EXPECT_EQ(device.pages[0][0].x, 2400);
+    const Case cases[] = {
+        {"fits exactly", std::string(120, 'x'), std::string(120, 'x')},
+        {"one character too many", std::string(121, 'x'), std::string(117, 'x') + ellipsis},
+        {"far too wide", std::string(500, 'x'), std::string(117, 'x') + ellipsis},
+        {"blanks before the cut go", std::string(110, 'x') + std::string(20, ' ') + "y",
+         std::string(110, 'x') + ellipsis},
+        {"never half a character",
+         [&] {
+             std::string text;
+             for (int i = 0; i < 100; ++i) {
+                 text += accent;
+             }
+             return text;
+         }(),
+         [&] {
+             std::string text;
+             for (int i = 0; i < 58; ++i) {
+                 text += accent;
+             }
+             return text + ellipsis;
+         }()},
+    };
+    const std::pair<const char*, SlotCallback PrintItJob::*> slots[] = {
+        {"header left", &PrintItJob::headerLeft},     {"header centre", &PrintItJob::headerCentre},
+        {"header right", &PrintItJob::headerRight},   {"footer left", &PrintItJob::footerLeft},
+        {"footer centre", &PrintItJob::footerCentre}, {"footer right", &PrintItJob::footerRight},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [slotName, slot] : slots) {
+            SCOPED_TRACE(std::string(c.name) + ", " + slotName);
+            FakeDevice device;
+            LinesJob lines(device, 1);
+            lines.job.headerCentre = nullptr;
+            lines.job.footerCentre = nullptr;
+            const PageMargins margins{4000, 0, 4000, 0, false}; // 1200 dots wide: 120 characters
+            lines.job.margins = &margins;
+            lines.job.*slot = [&c](PrintItJob&, std::string& text) {
+                text = c.text;
+                return -1;
+            };
+            ASSERT_EQ(PrintIt(lines.job), 0u);
+            ASSERT_FALSE(device.pages.empty());
+            const PrintedText& printed = device.pages[0][0];
+            EXPECT_EQ(printed.text, c.printed);
+            EXPECT_GE(printed.x, 2400);
+            EXPECT_LE(printed.x + static_cast<int>(printed.text.size()) * 10, 3600);
+        }
+    }
 }
 
 TEST(PrintEngine, LinesThatFillAPageExactlyLeaveNoEmptyPageAfterThem) {
@@ -248,6 +295,7 @@ TEST(PrintEngine, EveryFailureHasItsCodeAndTextAndDropsTheDocument) {
         EXPECT_TRUE(device.aborted);
         EXPECT_FALSE(device.ended);
         EXPECT_EQ(lines.job.lastError, FakeDevice::kError);
+        EXPECT_EQ(lines.job.lastErrorText, FakeDevice::kErrorText);
         EXPECT_EQ(lines.job.device, nullptr);
         EXPECT_FALSE(device.outsideAPage);
     }

@@ -17,7 +17,14 @@
 #include <QWidget>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 // Readable failures for texts of the toolkit.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -154,6 +161,42 @@ TEST_F(PrintJobTest, AThreadOfThreePagesHasItsNameAtTheTopAndItsPageNumberAtTheB
     }
 }
 
+// A form feed in a message ends the page: what follows it starts the next page, under the
+// page's header.
+TEST_F(PrintJobTest, AFormFeedInAMessageStartsANewPage) {
+    PrintDocument document = Thread(1, 0);
+    document.messages[0].body = "before the break\r\nform\ffeed\r\nafter the break\r\n";
+    ASSERT_EQ(print(document), PRINTERR(0));
+    ASSERT_EQ(pdf::PageCount(pdf()), 2);
+    const std::vector<std::string> first = pdf::TextLines(pdf(), 1);
+    const std::vector<std::string> second = pdf::TextLines(pdf(), 2);
+    ASSERT_GE(first.size(), 3u);
+    EXPECT_EQ(first[first.size() - 2], "form");
+    EXPECT_EQ(first.back(), "Page 1");
+    EXPECT_EQ(second, (std::vector<std::string>{kListName, "feed", "after the break", "Page 2"}));
+}
+
+// A document name wider than the page is shortened to fit between the margins, with an
+// ellipsis, on every page.
+TEST_F(PrintJobTest, AHeaderWiderThanThePageIsShortenedWithAnEllipsis) {
+    PrintDocument document = Thread(1, 3);
+    for (int i = 0; i < 30; ++i) {
+        document.name += "garden" + std::to_string(i) + "-";
+    }
+    ASSERT_EQ(print(document), PRINTERR(0));
+    const pdf::Page page = pdf::Words(pdf(), 1);
+    ASSERT_FALSE(page.lines.empty());
+    const pdf::Line& header = page.lines.front();
+    ASSERT_EQ(header.words.size(), 1u);
+    const std::string text = header.text();
+    EXPECT_TRUE(text.ends_with("\xE2\x80\xA6")) << text;
+    EXPECT_TRUE(document.name.starts_with(text.substr(0, text.size() - 3))) << text;
+    const double leftMargin = settings.setup.marginLeft / 2540.0 * 72;
+    const double rightMargin = settings.setup.marginRight / 2540.0 * 72;
+    EXPECT_GE(header.words.front().xMin, leftMargin - 0.5);
+    EXPECT_LE(header.words.back().xMax, page.width - rightMargin + 0.5);
+}
+
 TEST_F(PrintJobTest, WithOneInchMarginsTheTextStartsOneInchFromTheEdges) {
     settings.setup.marginLeft = settings.setup.marginTop = 2540;
     settings.setup.marginRight = settings.setup.marginBottom = 2540;
@@ -208,24 +251,74 @@ TEST_F(PrintJobTest, ALongLineOnANarrowPageIsCutOnceAtThePagesWidth) {
     }
 }
 
-TEST_F(PrintJobTest, APathThatCannotBeWrittenGivesTheStartDocBoxAndNoFile) {
+// Makes a socket file at `path`, as a program that listens there would.
+void MakeSocket(const std::filesystem::path& path) {
+    const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(socketFd);
+}
+
+// Only an ordinary file, or a name that does not exist yet, is written. Anything else is
+// refused at the start with the StartDoc box, which says why in the system's words, and is
+// left as it was: a missing folder is not made, a directory, a named pipe, a socket or a device
+// is not replaced by a file.
+TEST_F(PrintJobTest, APathThatCannotBeWrittenGivesTheStartDocBoxWithItsReasonAndIsLeftAlone) {
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::filesystem::file_type type; // what stays there
+        std::string reason;              // after the path
+    };
     std::filesystem::create_directories(dir / "taken" / "inside");
-    for (const auto& path : {dir / "missing" / "printed.pdf", dir / "taken"}) {
-        SCOPED_TRACE(path.string());
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    MakeSocket(dir / "socket");
+    std::vector<Case> cases = {
+        {"missing folder", dir / "missing" / "printed.pdf", std::filesystem::file_type::not_found,
+         "No such file or directory"},
+        {"directory", dir / "taken", std::filesystem::file_type::directory, "Is a directory"},
+        {"named pipe", dir / "pipe", std::filesystem::file_type::fifo,
+         "not an ordinary file but a named pipe"},
+        {"socket", dir / "socket", std::filesystem::file_type::socket,
+         "not an ordinary file but a socket"},
+    };
+    // A device of its own, where the system lets the test make one (as root): the null device.
+    if (mknod((dir / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+        cases.push_back({"device", dir / "device", std::filesystem::file_type::character,
+                         "not an ordinary file but a device"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         dialogs.clear();
-        settings.setup.outputFile = path.string();
+        settings.setup.outputFile = c.path.string();
         EXPECT_EQ(print(Thread(1, 3)), PRINTERR(0xC0000005));
         ASSERT_EQ(dialogs.messages().size(), 1u);
         const auto box = dialogs.messages()[0];
-        EXPECT_EQ(box.text, QStringLiteral("Printer error[3221225477]StartDoc function returned "
-                                           "error code, printing aborted!"));
+        EXPECT_EQ(box.text.toStdString(), "Printer error[3221225477]StartDoc function returned "
+                                          "error code, printing aborted!\n\n" +
+                                              c.path.string() + ": " + c.reason);
         EXPECT_EQ(box.title, QStringLiteral("Vivadezi"));
         EXPECT_EQ(box.icon, platform::MessageIcon::Error);
         EXPECT_EQ(box.buttons, platform::MessageButtons::Ok);
         EXPECT_FALSE(g_printing);
+        EXPECT_EQ(std::filesystem::symlink_status(c.path).type(), c.type);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "taken" / "inside"));
+}
+
+// A link to an ordinary file is followed: the file it names is printed into, the link stays.
+TEST_F(PrintJobTest, ALinkToAnOrdinaryFilePrintsIntoThatFileAndStays) {
+    std::filesystem::create_directories(dir / "archive");
+    std::ofstream(dir / "archive" / "thread.pdf") << "an older print";
+    std::filesystem::create_symlink(dir / "archive" / "thread.pdf", dir / "link.pdf");
+    settings.setup.outputFile = (dir / "link.pdf").string();
+    EXPECT_EQ(print(Thread(1, 3)), PRINTERR(0));
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.pdf"));
+    EXPECT_EQ(pdf::PageCount(dir / "archive" / "thread.pdf"), 1);
 }
 
 // A file size limit stands for a disk that fills up during the write.
@@ -255,9 +348,10 @@ TEST_F(PrintJobTest, AWriteThatFailsHalfWayGivesAnErrorAndLeavesNoFile) {
         result = print(Thread(3, 50));
     }
     EXPECT_EQ(result, PRINTERR(0xC0000007));
-    EXPECT_EQ(boxes(), (std::vector<QString>{QStringLiteral(
+    EXPECT_EQ(boxes(), (std::vector<QString>{QString::fromStdString(
                            "Printer error[3221225479]EndPage function returned error code, "
-                           "printing aborted!")}));
+                           "printing aborted!\n\n" +
+                           pdf().string() + ": File too large")}));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())); // no file, no left-over temporary file
     EXPECT_FALSE(g_printing);
 
