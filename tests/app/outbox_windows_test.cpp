@@ -55,6 +55,18 @@ protected:
         settle();
     }
 
+    // Opens the queued message of the row for editing through the queued files window, as a
+    // user does with Edit and OK, and gives the window it opened in.
+    MessageWindow& editQueued(int row) {
+        WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
+            window.list()->setCurrentRow(row);
+            ClickControl(window, QueuedFilesWindow::kEditId);
+            ClickControl(window, QueuedFilesWindow::kOkId);
+        });
+        main().dispatchCommand(10232);
+        return lastWindow();
+    }
+
     void waitForTheSend() {
         ASSERT_TRUE(QTest::qWaitFor([] { return !g_sendInProgress; }, 20000));
         QCoreApplication::processEvents();
@@ -275,13 +287,7 @@ TEST_F(OutboxWindowsTest, AQueuedForwardEditedAndSentAgainKeepsItsTextUnchanged)
 
         for (int edit = 1; edit <= 2; ++edit) {
             SCOPED_TRACE(edit);
-            WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
-                window.list()->setCurrentRow(0);
-                ClickControl(window, QueuedFilesWindow::kEditId);
-                ClickControl(window, QueuedFilesWindow::kOkId);
-            });
-            main().dispatchCommand(10232);
-            MessageWindow& again = lastWindow();
+            MessageWindow& again = editQueued(0);
             EXPECT_EQ(again.body()->toPlainText(), EditorText(body));
             press(again, 10045);
             settle();
@@ -314,14 +320,8 @@ TEST_F(OutboxWindowsTest, AMessageOpenForEditingIsSentOnlyFromItsWindow) {
     readMail({}, {{"portStr", std::to_string(peer.port())}});
     queueNew(QStringLiteral("eve@example.org"), QStringLiteral("Seeds"), QStringLiteral("one"));
     queueNew(QStringLiteral("eve@example.org"), QStringLiteral("Bulbs"), QStringLiteral("two"));
-    WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
-        window.list()->setCurrentRow(0);
-        ClickControl(window, QueuedFilesWindow::kEditId);
-        ClickControl(window, QueuedFilesWindow::kOkId);
-    });
-    main().dispatchCommand(10232);
+    MessageWindow& edit = editQueued(0);
     ASSERT_EQ(messageWindows().size(), 1u);
-    MessageWindow& edit = lastWindow();
     const std::string held = edit.spoolName();
 
     main().dispatchCommand(10231); // F5 while the window is open
@@ -409,14 +409,8 @@ TEST_F(OutboxWindowsTest, AWindowWhoseMessageLeftTheOutboxAsksBeforeQueueingItAg
     queueNew(QStringLiteral("eve@example.org"), QStringLiteral("Seeds"), QStringLiteral("one"));
     const std::vector<std::string> names = QueuedFileNames(outbox());
     ASSERT_EQ(names.size(), 1u);
-    WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
-        window.list()->setCurrentRow(0);
-        ClickControl(window, QueuedFilesWindow::kEditId);
-        ClickControl(window, QueuedFilesWindow::kOkId);
-    });
-    main().dispatchCommand(10232);
+    MessageWindow& edit = editQueued(0);
     ASSERT_EQ(messageWindows().size(), 1u);
-    MessageWindow& edit = lastWindow();
     edit.body()->moveCursor(QTextCursor::End);
     type(edit.body(), QStringLiteral(" and two"));
     std::filesystem::remove(outbox() + names[0]); // sent meanwhile by another sender
@@ -459,13 +453,7 @@ TEST_F(OutboxWindowsTest, AnEditedMessageGoesAtOnceWithSendMailImmediately) {
     ASSERT_EQ(
         QueueMessage(message, g_settings->sendSettings(), outbox(), LocalTimeNow()).status,
         QueueStatus::Queued);
-    WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
-        window.list()->setCurrentRow(0);
-        ClickControl(window, QueuedFilesWindow::kEditId);
-        ClickControl(window, QueuedFilesWindow::kOkId);
-    });
-    main().dispatchCommand(10232);
-    MessageWindow& edit = lastWindow();
+    MessageWindow& edit = editQueued(0);
     edit.body()->moveCursor(QTextCursor::End);
     type(edit.body(), QStringLiteral(" and two"));
     press(edit, 10045);

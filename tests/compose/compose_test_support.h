@@ -7,6 +7,11 @@
 #include "compose/spool.h"
 #include "store/reporting.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +52,22 @@ inline std::tm LocalTime(int year, int month, int day, int hour, int minute, int
     time.tm_wday = normal.tm_wday;
     time.tm_yday = normal.tm_yday;
     return time;
+}
+
+// A loopback port that nobody listens on: bound, then closed again. 0 when no port was free.
+inline int ClosedLoopbackPort() {
+    const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(bound);
+    return port;
 }
 
 inline std::string ReadWholeFile(const std::filesystem::path& path) {

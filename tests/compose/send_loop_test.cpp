@@ -365,16 +365,8 @@ TEST_F(SendLoopTest, AMessageOpenedForEditingBeforeTheLoopReachesItStaysQueued) 
 // others would each wait out the same time-out. A refusal of one message goes on to the next.
 TEST_F(SendLoopTest, AServerThatIsMissingEndsTheRunARefusalDoesNot) {
     ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
-    // A port nobody listens on: bound, then closed again.
-    const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int closedPort = ntohs(address.sin_port);
-    close(bound);
+    const int closedPort = ClosedLoopbackPort();
+    ASSERT_NE(closedPort, 0);
 
     struct Case {
         const char* name;

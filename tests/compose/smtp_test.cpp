@@ -262,16 +262,8 @@ TEST(ScriptedServerTest, AStopRequestEndsAWaitAtOnce) {
 
 TEST(SmtpFailures, BeforeAnythingIsSent) {
     RecordingReporter reporter;
-    // A port nobody listens on: bind one, and close it again.
-    const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int closedPort = ntohs(address.sin_port);
-    close(bound);
+    const int closedPort = ClosedLoopbackPort();
+    ASSERT_NE(closedPort, 0);
     struct Case {
         const char* name;
         std::string host;
