@@ -749,8 +749,7 @@ void MessageWindow::queueMessage() {
     message.spoolName = spoolName_;
     // The queued message being edited may have left the outbox meanwhile (deleted, or sent by
     // another copy of the program): putting it back under its name would send it once more.
-    if (!spoolName_.empty() &&
-        CurrentFileIdentity(owner->outboxDirectory() + spoolName_).size < 0) {
+    if (!spoolName_.empty() && !IsQueued(owner->outboxDirectory(), spoolName_)) {
         if (platform::Tell(this, QString::fromUtf8(kLeftTheOutboxQuestion),
                            platform::MessageButtons::YesNo,
                            platform::MessageIcon::Question) != platform::MessageResult::Yes) {

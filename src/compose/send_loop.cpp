@@ -303,9 +303,9 @@ bool SendLoop::sendByProgram(ClaimedSpoolFile& file, const SpoolRecord& record,
     // the program runs, and removed by the next send or queue if this sender is killed.
     const std::string directory =
         options_.temporaryDirectory.empty() ? outbox_ : options_.temporaryDirectory;
-    std::string created;
+    std::string notMade; // the log names the error by its number
     int fd = -1;
-    const std::string path = CreateTemporaryFile(directory, "message", fd, created);
+    const std::string path = CreateTemporaryFile(directory, "message", fd, notMade);
     int error = fd < 0 ? errno : 0;
     // The program gets what an SMTP server would: a mail program passes it on as it is.
     if (fd >= 0 && !WriteWhole(fd, MessageForTransfer(record.message))) {

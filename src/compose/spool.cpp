@@ -122,7 +122,7 @@ bool IsSafeSpoolName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-bool ReadSpoolRecord(int fd, SpoolRecord& record, std::string* error, SpoolFileIdentity* identity) {
+bool ReadSpoolRecord(int fd, SpoolRecord& record, std::string* error) {
     auto fail = [&](std::string why) {
         if (error) {
             *error = std::move(why);
@@ -140,17 +140,12 @@ bool ReadSpoolRecord(int fd, SpoolRecord& record, std::string* error, SpoolFileI
     if (!ReadFields(fd, read)) {
         return fail("damaged (a length or count out of range, or cut short)");
     }
-    if (identity) {
-        *identity = {static_cast<std::uint64_t>(status.st_dev),
-                     static_cast<std::uint64_t>(status.st_ino),
-                     static_cast<std::int64_t>(status.st_size)};
-    }
     record = std::move(read);
     return true;
 }
 
 bool ReadSpoolFile(const std::string& directory, const std::string& name, SpoolRecord& record,
-                   std::string* error, SpoolFileIdentity* identity) {
+                   std::string* error) {
     if (!IsSafeSpoolName(name)) {
         if (error) {
             *error = "not a spool file name";
@@ -167,7 +162,7 @@ bool ReadSpoolFile(const std::string& directory, const std::string& name, SpoolR
         }
         return false;
     }
-    return ReadSpoolRecord(file.get(), record, error, identity);
+    return ReadSpoolRecord(file.get(), record, error);
 }
 
 std::string SpoolRecordProblem(const SpoolRecord& record) {
@@ -448,11 +443,7 @@ int CountQueuedFiles(const std::string& outboxDirectory) {
     return static_cast<int>(QueuedFileNames(outboxDirectory).size());
 }
 
-SpoolFileIdentity CurrentFileIdentity(const std::string& path) {
+bool IsQueued(const std::string& directory, const std::string& name) {
     struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
-        return {};
-    }
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            static_cast<std::int64_t>(status.st_size)};
+    return lstat((WithSlash(directory) + name).c_str(), &status) == 0;
 }

@@ -37,15 +37,6 @@ struct SpoolRecord {
     std::string message;
 };
 
-// Which file a spool file was read from: a file replaced since (written again under the same
-// name) is another file.
-struct SpoolFileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = -1;
-    bool operator==(const SpoolFileIdentity&) const = default;
-};
-
 // The spool name of a message queued at `localTime`, without ".spl": a character for the year
 // (the year minus 1933: "A" for 1998, "B" for 1999, on through the character table), the letters
 // "A" + day of the year / 26 and "A" + day of the year % 26 (day 0 is 1 January), and the seconds
@@ -58,13 +49,12 @@ bool IsSafeSpoolName(const std::string& name);
 // Reads the spool file `directory` + `name` (the directory ends with "/"). False, with `record`
 // untouched, when the file cannot be opened, is damaged (a length or count out of the limits, a
 // field cut short) or is not a regular file (a symbolic link is not followed); `error` then says
-// why. `identity`, when given, receives the identity of the file read.
+// why.
 bool ReadSpoolFile(const std::string& directory, const std::string& name, SpoolRecord& record,
-                   std::string* error = nullptr, SpoolFileIdentity* identity = nullptr);
+                   std::string* error = nullptr);
 
 // The same for a spool file open as `fd`, read from where its position stands.
-bool ReadSpoolRecord(int fd, SpoolRecord& record, std::string* error = nullptr,
-                     SpoolFileIdentity* identity = nullptr);
+bool ReadSpoolRecord(int fd, SpoolRecord& record, std::string* error = nullptr);
 
 // Why a record cannot be written: a field beyond its limit ("" when it fits).
 std::string SpoolRecordProblem(const SpoolRecord& record);
@@ -120,8 +110,8 @@ bool SameFile(int fd, const std::string& path);
 // The names of the hidden entries of a folder (those starting with "."; not "." and "..").
 std::vector<std::string> HiddenNames(const std::string& directory);
 
-// The identity of the file at a path now; size -1 when there is none.
-SpoolFileIdentity CurrentFileIdentity(const std::string& path);
+// Whether a spool file of that name is in the outbox folder now.
+bool IsQueued(const std::string& directory, const std::string& name);
 
 // Creates a directory and its missing parents; the last one gets `mode`. False with `error`
 // when it cannot be made or a non-directory is in the way.

@@ -78,13 +78,11 @@ TEST_F(SpoolFileTest, TheFileHoldsTheFieldsInOrder) {
               Str("smtp.example.org") + Int(2) + Str("a@example.org") + Str("b@example.org") +
                   Str("ann@example.org") + Str("S") + Str("From: x\r\n\r\nbody"));
     SpoolRecord record;
-    SpoolFileIdentity identity;
-    ASSERT_TRUE(ReadSpoolFile(outbox(), "AAA1.spl", record, nullptr, &identity));
+    ASSERT_TRUE(ReadSpoolFile(outbox(), "AAA1.spl", record));
     EXPECT_EQ(record.recipients, sample().recipients);
     EXPECT_EQ(record.message, sample().message);
-    EXPECT_EQ(identity, CurrentFileIdentity(spoolPath("AAA1").string()));
-    EXPECT_EQ(identity.size,
-              static_cast<std::int64_t>(std::filesystem::file_size(spoolPath("AAA1"))));
+    EXPECT_TRUE(IsQueued(outbox(), "AAA1.spl"));
+    EXPECT_FALSE(IsQueued(outbox(), "AAA2.spl"));
 }
 
 TEST_F(SpoolFileTest, DamagedFilesAreRefusedAndLeftAlone) {
