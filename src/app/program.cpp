@@ -77,9 +77,9 @@ std::optional<int> Program::claimSingleInstance(const std::string& dataDirectory
         return std::nullopt;
     }
     instance_ = std::make_unique<platform::SingleInstance>(QString::fromStdString(dataDirectory));
-    instance_->onWaiting([lock = instance_->lockPath()] {
-        std::fprintf(stderr, "vivadezi: waiting for the copy that holds %s to end\n",
-                     lock.toLocal8Bit().constData());
+    instance_->onWaiting([lock = instance_->lockPath()](bool leaving) {
+        std::fprintf(stderr, "vivadezi: waiting for the copy that holds %s to %s\n",
+                     lock.toLocal8Bit().constData(), leaving ? "end" : "answer");
     });
     switch (instance_->claim()) {
     case platform::SingleInstance::Claim::OnlyCopy:

@@ -176,12 +176,12 @@ SingleInstance::Claim SingleInstance::claim() {
             closeLockFile();
             return Claim::Unreachable;
         }
-        // A copy that has not answered may be busy leaving: its threads stopping, its database
-        // closing.
+        // A copy that has not answered may be busy: starting, printing, or leaving (its threads
+        // stopping, its database closing) before its record says so.
         if ((leaving || sinceAsked.isValid()) && !toldWaiting) {
             toldWaiting = true;
             if (waiting_) {
-                waiting_();
+                waiting_(leaving);
             }
         }
         if (waited.elapsed() >= (leaving ? kLeavingBoundMilliseconds : kAnswerBoundMilliseconds)) {

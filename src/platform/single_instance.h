@@ -56,8 +56,9 @@ public:
 
     // Called in the first copy whenever a later copy asks it to raise its window.
     void onRaiseRequested(std::function<void()> raise) { raise_ = std::move(raise); }
-    // Called once, when claim() starts to wait for a copy that is leaving.
-    void onWaiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
+    // Called once, when claim() starts to wait: for a copy that is leaving (true), or for one
+    // that has not answered yet (false), busy starting, working or leaving.
+    void onWaiting(std::function<void(bool leaving)> waiting) { waiting_ = std::move(waiting); }
 
     // The program is leaving: the record says so and later copies are no longer answered, so
     // that they wait for the lock instead of asking a window that is going away. The lock stays
@@ -111,7 +112,7 @@ private:
     bool leaving_ = false;
     QLocalServer* server_ = nullptr;
     std::function<void()> raise_;
-    std::function<void()> waiting_;
+    std::function<void(bool leaving)> waiting_;
 };
 
 // Restores a minimised window, shows it and brings it to the front.

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -109,7 +110,7 @@ TEST_F(SingleInstanceTest, ALaterCopyOnTheFolderHasTheFirstRaiseItsWindowWhateve
         }
         SingleInstance later(folder());
         bool waited = false;
-        later.onWaiting([&waited] { waited = true; });
+        later.onWaiting([&waited](bool) { waited = true; });
         EXPECT_EQ(later.claim(), Claim::Raised);
         EXPECT_EQ(raised, 1);
         EXPECT_FALSE(waited);
@@ -154,8 +155,9 @@ TEST_F(SingleInstanceTest, ALaterCopyWaitsForACopyThatIsLeavingAndThenRuns) {
 
         SingleInstance later(folder());
         int waits = 0;
-        later.onWaiting([&] {
+        later.onWaiting([&](bool forLeaving) {
             ++waits;
+            EXPECT_TRUE(forLeaving);
             // The leaving copy ends while the later one waits, and its socket with it.
             QTimer::singleShot(0, [&] {
                 silent.close();
@@ -286,7 +288,7 @@ TEST_F(SingleInstanceTest, ACopyThatCouldNotMakeItsSocketIsNamedByALaterStartWhi
     first.onRaiseRequested([&raised] { ++raised; });
     SingleInstance later(folder());
     bool waited = false;
-    later.onWaiting([&waited] { waited = true; });
+    later.onWaiting([&waited](bool) { waited = true; });
     EXPECT_EQ(later.claim(), Claim::Unreachable);
     EXPECT_EQ(later.problem().toStdString(),
               "the data folder " + folder().toStdString() +
@@ -349,6 +351,37 @@ TEST_F(SingleInstanceTest, ARecordNamingASocketThatIsNotTheProgramsIsNeverAsked)
         QTest::qWait(50);
         EXPECT_EQ(foreign.asked, 0);
     }
+}
+
+// A copy busy for a while (printing, say) does not answer at once: a later start waits, asks
+// again, and ends once it answers.
+TEST_F(SingleInstanceTest, ACopyThatAnswersOnlyTheSecondQuestionIsWaitedFor) {
+    QString ownPath;
+    {
+        SingleInstance probe(folder());
+        ASSERT_EQ(probe.claim(), Claim::OnlyCopy);
+        ownPath = probe.socketPath();
+    }
+    QLocalServer busy;
+    ASSERT_TRUE(busy.listen(ownPath));
+    int questions = 0;
+    QObject::connect(&busy, &QLocalServer::newConnection, [&] {
+        QLocalSocket* socket = busy.nextPendingConnection();
+        QObject::connect(socket, &QLocalSocket::readyRead, [&questions, socket] {
+            socket->readAll();
+            if (++questions > 1) {
+                socket->write("raised\n");
+            }
+        });
+    });
+    HeldFolder held(dir / "data" / SingleInstance::kLockFileName,
+                    ownPath.toStdString() + "\n" + kPid + "\n");
+    SingleInstance later(folder());
+    std::vector<bool> waits;
+    later.onWaiting([&waits](bool leaving) { waits.push_back(leaving); });
+    EXPECT_EQ(later.claim(), Claim::Raised) << later.problem().toStdString();
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(waits, std::vector<bool>{false});
 }
 
 // The record of a copy that has ended stays in the lock file until the copy that takes the lock
