@@ -117,12 +117,15 @@ SingleInstance::SingleInstance(const QString& dataDirectory, QObject* parent)
     : QObject(parent), lockPath_(QDir(dataDirectory).filePath(QLatin1String(kLockFileName))),
       dataFolder_(dataDirectory), socketName_(SocketName(dataDirectory)),
       sharedSocketName_(QStringLiteral("%1-%2").arg(socketName_).arg(getuid())) {
+    // Written clean and absolute ("/run/user/1000//" as "/run/user/1000"), as later starts
+    // expect a path of this program's to be.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir(runtime).exists()) {
-        candidatePaths_.append(QDir(runtime).filePath(socketName_));
+        candidatePaths_.append(QDir::cleanPath(QDir(runtime).absoluteFilePath(socketName_)));
     }
     // The shared temporary folder holds every user's sockets: the user id keeps them apart.
-    candidatePaths_.append(QDir(QDir::tempPath()).filePath(sharedSocketName_));
+    candidatePaths_.append(
+        QDir::cleanPath(QDir(QDir::tempPath()).absoluteFilePath(sharedSocketName_)));
 }
 
 SingleInstance::~SingleInstance() {
@@ -355,12 +358,13 @@ bool SingleInstance::isOwnSocketPath(const QString& path) const {
         return false;
     }
     // A socket of this user's, in a folder that no one else may change: the runtime folder, or
-    // a shared temporary folder where only a file's owner may remove or replace it.
+    // a shared temporary folder where only a file's owner may remove or replace it. The folder
+    // may be reached through a link.
     struct stat socket {};
     struct stat folder {};
     return lstat(QFile::encodeName(path).constData(), &socket) == 0 && S_ISSOCK(socket.st_mode) &&
            socket.st_uid == getuid() &&
-           lstat(QFile::encodeName(info.path()).constData(), &folder) == 0 &&
+           stat(QFile::encodeName(info.path()).constData(), &folder) == 0 &&
            S_ISDIR(folder.st_mode) && (folder.st_uid == getuid() || folder.st_uid == 0) &&
            ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (folder.st_mode & S_ISVTX) != 0);
 }

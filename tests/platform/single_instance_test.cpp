@@ -120,6 +120,26 @@ TEST_F(SingleInstanceTest, ALaterCopyOnTheFolderHasTheFirstRaiseItsWindowWhateve
     setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
 }
 
+// However the first copy's runtime folder is spelled, the path it records is one that a later
+// start takes for this program's own.
+TEST_F(SingleInstanceTest, AFirstCopyWithAnOddlySpelledRuntimeFolderIsReached) {
+    std::filesystem::create_directory_symlink(dir / "runtime", dir / "runtime-link");
+    const std::string spellings[] = {(dir / "runtime").string() + "//",
+                                     (dir / "runtime-link").string()};
+    for (const std::string& runtime : spellings) {
+        SCOPED_TRACE(runtime);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        SingleInstance first(folder());
+        int raised = 0;
+        first.onRaiseRequested([&raised] { ++raised; });
+        ASSERT_EQ(first.claim(), Claim::OnlyCopy);
+        setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+        SingleInstance later(folder());
+        EXPECT_EQ(later.claim(), Claim::Raised) << later.problem().toStdString();
+        EXPECT_EQ(raised, 1);
+    }
+}
+
 TEST_F(SingleInstanceTest, CopiesOnTwoFoldersRunSideBySide) {
     std::filesystem::create_directories(dir / "data2");
     SingleInstance first(folder());
