@@ -60,13 +60,12 @@ void RemoveLeftoverTemporaries(const std::filesystem::path& profile) {
         }
         const char* digits = name.data() + prefix.size();
         const char* end = name.data() + name.size();
-        long pid = 0;
+        pid_t pid = 0; // a number too large for a process id is not one
         const auto [stop, failed] = std::from_chars(digits, end, pid);
         if (failed != std::errc() || stop == digits || (stop != end && *stop != '.') || pid <= 0) {
             continue;
         }
-        const bool saving =
-            pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+        const bool saving = pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM;
         if (!saving) {
             std::filesystem::remove(entry->path(), ignored);
         }

@@ -105,8 +105,8 @@ struct SingleInstance::Record {
         record.socketPath = QFile::decodeName(lines[0]);
         if (lines.size() > 2) {
             bool number = false;
-            const long pid = lines[1].toLong(&number);
-            record.pid = number && pid > 0 ? static_cast<pid_t>(pid) : 0;
+            const int pid = lines[1].toInt(&number); // a process id fits an int
+            record.pid = number && pid > 0 ? pid : 0;
         }
         record.leaving = lines.size() > 3 && lines[2] == kLeaving;
         return record;
