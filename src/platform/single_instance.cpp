@@ -287,12 +287,11 @@ void SingleInstance::listen() {
         }
         failures.append(path + QStringLiteral(": ") + ListenError(*server_));
     }
-    // Where later starts find this copy, which may have another runtime folder.
-    if (!listeningPath_.isEmpty() && !writeRecord(false)) {
+    // Where later starts find this copy (they may have another runtime folder), or that they
+    // cannot find it.
+    if (!writeRecord(false) && !listeningPath_.isEmpty()) {
         failures.append(lockPath_ + QStringLiteral(": ") + SystemError(errno));
         listeningPath_.clear();
-    } else if (listeningPath_.isEmpty()) {
-        writeRecord(false); // that this copy has no socket
     }
     if (listeningPath_.isEmpty()) {
         delete server_; // also removes the socket file
