@@ -68,26 +68,33 @@ Program::~Program() {
     shutDown();
 }
 
-bool Program::claimSingleInstance(const std::string& dataDirectory) {
+std::optional<int> Program::claimSingleInstance(const std::string& dataDirectory) {
     if (instance_) {
-        return onlyCopy_;
+        return claimed_;
     }
     // A data folder that cannot be made is start()'s to report; nothing can be shared there.
-    onlyCopy_ = true;
     if (!EnsureDirectory(dataDirectory)) {
-        return onlyCopy_;
+        return std::nullopt;
     }
     instance_ = std::make_unique<platform::SingleInstance>(QString::fromStdString(dataDirectory));
-    instance_->onWaiting([lock = instance_->lockPath()] {
-        std::fprintf(stderr, "vivadezi: waiting for the copy that holds %s to end\n",
-                     lock.toLocal8Bit().constData());
+    instance_->onWaiting([lock = instance_->lockPath()](bool leaving) {
+        std::fprintf(stderr, "vivadezi: waiting for the copy that holds %s to %s\n",
+                     lock.toLocal8Bit().constData(), leaving ? "end" : "answer");
     });
-    onlyCopy_ = instance_->claim();
-    if (!instance_->problem().isEmpty()) {
-        std::fprintf(stderr, "vivadezi: running without the one-copy check: %s\n",
-                     instance_->problem().toLocal8Bit().constData());
+    switch (instance_->claim()) {
+    case platform::SingleInstance::Claim::OnlyCopy:
+        claimed_ = std::nullopt;
+        break;
+    case platform::SingleInstance::Claim::Raised:
+        claimed_ = 0;
+        break;
+    case platform::SingleInstance::Claim::Unreachable:
+    case platform::SingleInstance::Claim::Failed:
+        claimed_ = 1;
+        failure_ = instance_->problem().toLocal8Bit().toStdString();
+        break;
     }
-    return onlyCopy_;
+    return claimed_;
 }
 
 std::optional<int> Program::start(int argc, char* argv[], const std::string& programDirectory,
@@ -105,8 +112,8 @@ std::optional<int> Program::start(int argc, char* argv[], const std::string& pro
     paths_.programDirectory = programDirectory;
     paths_.dataDirectory = dataDirectory.empty() ? DataDirectory() : dataDirectory;
 
-    if (!claimSingleInstance(paths_.dataDirectory)) {
-        return 0; // the running copy raises its window
+    if (const std::optional<int> code = claimSingleInstance(paths_.dataDirectory)) {
+        return code; // 0: the running copy raises its window
     }
 
     g_mailTextCount = 0;
@@ -126,6 +133,11 @@ std::optional<int> Program::start(int argc, char* argv[], const std::string& pro
     timing_trace::Watch(*window_);
     window_->rebuildShortcutMenu();
     if (instance_) {
+        if (!instance_->listenProblem().isEmpty()) {
+            window_->logStatus(1, "Later starts of the program cannot reach this copy to bring its "
+                                  "window to the front: " +
+                                      instance_->listenProblem().toLocal8Bit().toStdString());
+        }
         instance_->onRaiseRequested([window = window_] { platform::RestoreAndRaise(window); });
         // A copy started from now on waits for this one to end, and then runs.
         QObject::connect(window_, &MainWindow::left, instance_.get(),
@@ -233,8 +245,11 @@ int RunVivadezi(int argc, char* argv[]) {
     Program program;
     // A second copy hands over to the first before it writes anything: the running copy's
     // "vivadezi.err" in the same directory is left as it is.
-    if (!program.claimSingleInstance(DataDirectory())) {
-        return 0;
+    if (const std::optional<int> code = program.claimSingleInstance(DataDirectory())) {
+        if (*code != 0) {
+            TellTerminal(STDERR_FILENO, program.failure());
+        }
+        return *code;
     }
 
     // The error stream becomes "vivadezi.err" in the current directory, rewritten at every

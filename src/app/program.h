@@ -40,11 +40,13 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // Whether this is the only copy on the data folder `dataDirectory` (made when missing);
-    // when another copy runs there, it has been asked to raise its window. A copy that is
-    // leaving is waited for. Settled once, before the program writes anything else: start()
-    // asks too, for its own data folder.
-    bool claimSingleInstance(const std::string& dataDirectory);
+    // Settles whether this copy may run on the data folder `dataDirectory` (made when
+    // missing): none when it is the only copy there; 0 when another copy runs there and has
+    // raised its window; 1 when another copy holds the folder and cannot be reached, or the
+    // folder cannot be locked (failure() says which). A copy that is leaving is waited for.
+    // Settled once, before the program writes anything else: start() asks too, for its own
+    // data folder.
+    std::optional<int> claimSingleInstance(const std::string& dataDirectory);
 
     // Everything up to the message loop. Returns the exit code when the program must end
     // before it (0: another copy runs; 1: start-up failed, with the reason in failure()), else
@@ -70,7 +72,7 @@ private:
 
     AppPaths paths_;
     std::unique_ptr<platform::SingleInstance> instance_;
-    bool onlyCopy_ = false;
+    std::optional<int> claimed_;
     std::unique_ptr<platform::HelpWindow> help_;
     AppCommandHandler commands_;
     MainWindow* window_ = nullptr;

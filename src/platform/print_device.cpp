@@ -94,6 +94,28 @@ QByteArray InstanceName(const std::string& printer) {
                                       : QByteArray::fromStdString(printer.substr(slash + 1));
 }
 
+// The options saved for the printer (the system's and the user's lpoptions files, for its queue
+// or for its instance), as the system's own lp hands them to the queue, with the paper chosen in
+// page set-up over them. Returns their number; the caller frees them.
+int JobOptions(const std::string& printer, const std::string& paper, cups_option_t** options) {
+    const QByteArray queue = QueueName(printer);
+    const QByteArray instance = InstanceName(printer);
+    int count = 0;
+    *options = nullptr;
+    if (cups_dest_t* destination =
+            cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.constData(),
+                             instance.isEmpty() ? nullptr : instance.constData())) {
+        for (int i = 0; i < destination->num_options; ++i) {
+            count = cupsAddOption(destination->options[i].name, destination->options[i].value,
+                                  count, options);
+        }
+        cupsFreeDests(1, destination);
+    }
+    // A paper saved under the driver's name for it would compete with the one chosen.
+    count = cupsRemoveOption("PageSize", count, options);
+    return cupsAddOption("media", paper.c_str(), count, options);
+}
+
 } // namespace
 
 PrinterSetup DefaultPrinterSetup() {
@@ -324,9 +346,8 @@ bool PrintDevice::sendToPrinter() {
     const QByteArray path = QFile::encodeName(spool_->fileName());
     const QByteArray queue = QueueName(setup_.printerName);
     const QByteArray title = title_.toUtf8();
-    const QByteArray paper = QString::fromStdString(setup_.paper).toUtf8();
     cups_option_t* options = nullptr;
-    int optionCount = cupsAddOption("media", paper.constData(), 0, &options);
+    const int optionCount = JobOptions(setup_.printerName, setup_.paper, &options);
     const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, queue.constData(), path.constData(),
                                    title.constData(), optionCount, options);
     cupsFreeOptions(optionCount, options);

@@ -4,7 +4,9 @@
 #include <QSettings>
 #include <QString>
 
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -39,6 +41,35 @@ bool SyncFile(const std::filesystem::path& path) {
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
     return synced;
+}
+
+// The temporary files of a save beside the profile: "profile.ini.tmp<pid>", which it writes and
+// renames over the profile, and the toolkit's own beside that one while it writes it
+// ("profile.ini.tmp<pid>.lock", "profile.ini.tmp<pid>.XXXXXX"). A save that was killed leaves
+// them behind. Those of a process that has ended are removed; those of a process that runs, which
+// may be saving now, are left alone.
+void RemoveLeftoverTemporaries(const std::filesystem::path& profile) {
+    const std::string prefix = profile.filename().string() + ".tmp";
+    std::error_code error;
+    std::filesystem::directory_iterator entry(profile.parent_path(), error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        std::error_code ignored;
+        if (name.rfind(prefix, 0) != 0 || !entry->is_regular_file(ignored)) {
+            continue;
+        }
+        const char* digits = name.data() + prefix.size();
+        const char* end = name.data() + name.size();
+        pid_t pid = 0; // a number too large for a process id is not one
+        const auto [stop, failed] = std::from_chars(digits, end, pid);
+        if (failed != std::errc() || stop == digits || (stop != end && *stop != '.') || pid <= 0) {
+            continue;
+        }
+        const bool saving = pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM;
+        if (!saving) {
+            std::filesystem::remove(entry->path(), ignored);
+        }
+    }
 }
 
 // ---- reading the profile file
@@ -322,6 +353,7 @@ std::string Profile::readString(const std::string& key) const {
 void Profile::commit() {
     std::error_code error;
     std::filesystem::create_directories(path_.parent_path(), error);
+    RemoveLeftoverTemporaries(path_);
     const std::filesystem::path temporary =
         path_.string() + ".tmp" + std::to_string(static_cast<long>(::getpid()));
     std::filesystem::remove(temporary, error);

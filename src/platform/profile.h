@@ -51,7 +51,8 @@ public:
     bool isInteger(const std::string& key) const;
 
     // Writes the whole profile to its file; throws ProfileError when that fails, leaving the
-    // file as it was.
+    // file as it was. Removes first the temporary files that saves of processes that have ended
+    // (killed while they saved) left beside it.
     void commit();
 
 private:

@@ -11,10 +11,14 @@
 #include <QWidget>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace platform {
@@ -23,6 +27,7 @@ namespace {
 
 const QByteArray kRaise = "raise\n";
 const QByteArray kRaised = "raised\n";
+const QByteArray kLeaving = "leaving";
 
 // How long a later start waits for the running copy: to connect, and for its answer (a copy
 // busy for a moment still answers in time; one that is leaving never does).
@@ -32,12 +37,19 @@ constexpr int kAnswerMilliseconds = 2000;
 constexpr int kLockPollMilliseconds = 100;
 constexpr int kAskAgainMilliseconds = 2000;
 
+// The longest path a local socket can have, in bytes.
+constexpr qsizetype kSocketPathLimit = sizeof(sockaddr_un::sun_path) - 1;
+
 // Lets the events of this thread run for a while: a running copy in this same process (a test)
 // answers meanwhile.
 void ProcessEventsFor(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+QString SystemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // The socket's name for a data folder: two spellings of one folder give one name, two folders
@@ -52,85 +64,194 @@ QString SocketName(const QString& dataDirectory) {
     return QStringLiteral("vivadezi-") + QString::fromLatin1(digest);
 }
 
-// The first line of what the lock file holds.
-QString ReadRecordedPath(const QString& lockPath) {
-    const int file = open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        return QString();
-    }
-    char buffer[4096];
-    const ssize_t got = pread(file, buffer, sizeof buffer, 0);
-    close(file);
-    if (got <= 0) {
-        return QString();
-    }
-    const QByteArray text(buffer, static_cast<qsizetype>(got));
-    const qsizetype end = text.indexOf('\n');
-    return end < 0 ? QString() : QFile::decodeName(text.left(end));
+// Why a server could not listen, without the toolkit's prefix ("QLocalServer::listen: ").
+QString ListenError(const QLocalServer& server) {
+    const QString text = server.errorString();
+    const qsizetype colon = text.indexOf(QLatin1String(": "));
+    return colon < 0 ? text : text.mid(colon + 2);
+}
+
+bool ProcessRuns(pid_t pid) {
+    return kill(pid, 0) == 0 || errno == EPERM;
 }
 
 } // namespace
 
+// What the lock file holds. A record is complete once its first line is; a copy that has just
+// taken the lock may not have written it yet.
+struct SingleInstance::Record {
+    bool complete = false;
+    QString socketPath;
+    pid_t pid = 0; // 0: not recorded
+    bool leaving = false;
+
+    // Whether the copy it names still runs. The record of a copy that ended stays in the file
+    // until the next copy, holding the lock now, writes its own.
+    bool holderRuns() const { return pid == 0 || ProcessRuns(pid); }
+
+    static Record Read(int file) {
+        char buffer[4096];
+        const ssize_t got = pread(file, buffer, sizeof buffer, 0);
+        Record record;
+        if (got <= 0) {
+            return record;
+        }
+        const QList<QByteArray> lines = QByteArray(buffer, got).split('\n');
+        // The last piece follows the last line end: it is no whole line.
+        record.complete = lines.size() > 1;
+        if (!record.complete) {
+            return record;
+        }
+        record.socketPath = QFile::decodeName(lines[0]);
+        if (lines.size() > 2) {
+            bool number = false;
+            const int pid = lines[1].toInt(&number); // a process id fits an int
+            record.pid = number && pid > 0 ? pid : 0;
+        }
+        record.leaving = lines.size() > 3 && lines[2] == kLeaving;
+        return record;
+    }
+};
+
 SingleInstance::SingleInstance(const QString& dataDirectory, QObject* parent)
-    : QObject(parent), lockPath_(QDir(dataDirectory).filePath(QLatin1String(kLockFileName))) {
-    const QString name = SocketName(dataDirectory);
+    : QObject(parent), lockPath_(QDir(dataDirectory).filePath(QLatin1String(kLockFileName))),
+      dataFolder_(dataDirectory), socketName_(SocketName(dataDirectory)),
+      sharedSocketName_(QStringLiteral("%1-%2").arg(socketName_).arg(getuid())) {
+    // Written clean and absolute ("/run/user/1000//" as "/run/user/1000"), as later starts
+    // expect a path of this program's to be.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir(runtime).exists()) {
-        candidatePaths_.append(QDir(runtime).filePath(name));
+        candidatePaths_.append(QDir::cleanPath(QDir(runtime).absoluteFilePath(socketName_)));
     }
     // The shared temporary folder holds every user's sockets: the user id keeps them apart.
     candidatePaths_.append(
-        QDir(QDir::tempPath()).filePath(QStringLiteral("%1-%2").arg(name).arg(getuid())));
+        QDir::cleanPath(QDir(QDir::tempPath()).absoluteFilePath(sharedSocketName_)));
 }
 
 SingleInstance::~SingleInstance() {
     stopListening();
-    if (lockFile_ >= 0) {
-        close(lockFile_); // lets the lock go
+    closeLockFile(); // lets the lock go
+}
+
+SingleInstance::Claim SingleInstance::claim() {
+    if (held_) {
+        return Claim::OnlyCopy;
+    }
+    problem_.clear();
+    if (!openLockFile()) {
+        return Claim::Failed;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    QElapsedTimer sinceAsked; // not started until the first question
+    bool toldWaiting = false;
+    for (;;) {
+        const Lock lock = tryLock();
+        if (lock == Lock::Held) {
+            held_ = true;
+            listen();
+            return Claim::OnlyCopy;
+        }
+        if (lock == Lock::Failed) {
+            closeLockFile();
+            return Claim::Failed;
+        }
+        // A record that is not complete, or names a copy that has ended, is being replaced by
+        // the copy that has just taken the lock: it is read again in a moment.
+        const Record record = Record::Read(lockFile_);
+        const bool settled = record.complete && record.holderRuns();
+        const bool leaving = settled && record.leaving;
+        QString unreachable;
+        if (settled && !leaving) {
+            unreachable = whyUnreachable(record);
+            if (unreachable.isEmpty() &&
+                (!sinceAsked.isValid() || sinceAsked.elapsed() >= kAskAgainMilliseconds)) {
+                if (askRunningCopy(record, unreachable)) {
+                    closeLockFile();
+                    return Claim::Raised;
+                }
+                sinceAsked.start();
+            }
+        }
+        if (!unreachable.isEmpty()) {
+            problem_ = QStringLiteral("%1, which later starts cannot reach: %2")
+                           .arg(holderText(record), unreachable);
+            closeLockFile();
+            return Claim::Unreachable;
+        }
+        // A copy that has not answered may be busy: starting, printing, or leaving (its threads
+        // stopping, its database closing) before its record says so.
+        if ((leaving || sinceAsked.isValid()) && !toldWaiting) {
+            toldWaiting = true;
+            if (waiting_) {
+                waiting_(leaving);
+            }
+        }
+        if (waited.elapsed() >= (leaving ? kLeavingBoundMilliseconds : kAnswerBoundMilliseconds)) {
+            problem_ = leaving ? QStringLiteral("%1, which has been leaving for %2 seconds: "
+                                                "start again once it has ended")
+                                     .arg(holderText(record))
+                                     .arg(kLeavingBoundMilliseconds / 1000)
+                               : QStringLiteral("%1, which has not answered for %2 seconds")
+                                     .arg(holderText(record))
+                                     .arg(kAnswerBoundMilliseconds / 1000);
+            closeLockFile();
+            return Claim::Unreachable;
+        }
+        ProcessEventsFor(kLockPollMilliseconds);
     }
 }
 
-bool SingleInstance::claim() {
+QString SingleInstance::whyUnreachable(const Record& record) const {
+    if (record.socketPath.isEmpty()) {
+        return QStringLiteral("it could not make its socket");
+    }
+    if (!isOwnSocketPath(record.socketPath)) {
+        return QStringLiteral("%1 names %2, which is not a socket of this program's")
+            .arg(lockPath_, record.socketPath);
+    }
+    return QString();
+}
+
+QString SingleInstance::holderText(const Record& record) const {
+    const QString copy =
+        record.pid > 0 && record.holderRuns()
+            ? QStringLiteral("another copy of the program (process %1)").arg(record.pid)
+            : QStringLiteral("another copy of the program");
+    return QStringLiteral("the data folder %1 is held by %2").arg(dataFolder_, copy);
+}
+
+bool SingleInstance::openLockFile() {
+    const QByteArray path = QFile::encodeName(lockPath_);
+    // A link is never followed: the record must not go into a file elsewhere.
+    lockFile_ = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int error = errno;
+    struct stat status {};
+    if (lockFile_ >= 0 && fstat(lockFile_, &status) == 0 && !S_ISREG(status.st_mode)) {
+        error = EINVAL; // a named pipe, say: it holds no record
+        closeLockFile();
+    }
     if (lockFile_ >= 0) {
         return true;
     }
-    lockFile_ = open(QFile::encodeName(lockPath_).constData(),
-                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFile_ < 0) {
-        problem_ = QStringLiteral("%1 cannot be opened: %2")
-                       .arg(lockPath_, QString::fromLocal8Bit(std::strerror(errno)));
-        return true;
+    QString reason = SystemError(error);
+    if (lstat(path.constData(), &status) == 0) {
+        if (S_ISLNK(status.st_mode)) {
+            reason += QStringLiteral(" (it is a symbolic link)");
+        } else if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+            reason += QStringLiteral(" (it is not an ordinary file)");
+        }
     }
-    bool toldWaiting = false;
-    for (;;) {
-        QElapsedTimer sinceAsked;
-        sinceAsked.start();
-        Lock lock = tryLock();
-        while (lock == Lock::Taken && toldWaiting && sinceAsked.elapsed() < kAskAgainMilliseconds) {
-            ProcessEventsFor(kLockPollMilliseconds);
-            lock = tryLock();
-        }
-        if (lock == Lock::Held) {
-            listen();
-            return true;
-        }
-        if (lock == Lock::Failed) {
-            close(lockFile_);
-            lockFile_ = -1;
-            return true;
-        }
-        if (askRunningCopy()) {
-            close(lockFile_);
-            lockFile_ = -1;
-            return false;
-        }
-        // Nobody answers: the copy holding the lock is leaving (or not listening yet). Its lock
-        // goes with it.
-        if (!toldWaiting && waiting_) {
-            waiting_();
-        }
-        toldWaiting = true;
+    problem_ = QStringLiteral("the lock file %1 cannot be opened: %2").arg(lockPath_, reason);
+    return false;
+}
+
+void SingleInstance::closeLockFile() {
+    if (lockFile_ >= 0) {
+        close(lockFile_);
+        lockFile_ = -1;
     }
+    held_ = false;
 }
 
 SingleInstance::Lock SingleInstance::tryLock() {
@@ -140,15 +261,23 @@ SingleInstance::Lock SingleInstance::tryLock() {
     if (errno == EWOULDBLOCK || errno == EINTR) {
         return Lock::Taken;
     }
-    problem_ = QStringLiteral("%1 cannot be locked: %2")
-                   .arg(lockPath_, QString::fromLocal8Bit(std::strerror(errno)));
+    problem_ =
+        QStringLiteral("the lock file %1 cannot be locked: %2").arg(lockPath_, SystemError(errno));
     return Lock::Failed;
 }
 
 void SingleInstance::listen() {
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
+    QStringList failures;
     for (const QString& path : candidatePaths_) {
+        if (QFile::encodeName(path).size() > kSocketPathLimit) {
+            failures.append(QStringLiteral("%1: the path is longer than the %2 bytes a local "
+                                           "socket may have")
+                                .arg(path)
+                                .arg(kSocketPathLimit));
+            continue;
+        }
         // A socket file left there belongs to a copy on this folder that ended without
         // closing it: the lock, now ours, says no copy runs.
         QLocalServer::removeServer(path);
@@ -156,18 +285,18 @@ void SingleInstance::listen() {
             listeningPath_ = path;
             break;
         }
+        failures.append(path + QStringLiteral(": ") + ListenError(*server_));
     }
-    // The path for later starts, which may have another runtime folder.
-    const QByteArray record =
-        listeningPath_.isEmpty() ? QByteArray() : QFile::encodeName(listeningPath_) + '\n';
-    if (ftruncate(lockFile_, 0) != 0 ||
-        pwrite(lockFile_, record.constData(), static_cast<std::size_t>(record.size()), 0) !=
-            record.size()) {
-        listeningPath_.clear(); // later starts cannot find us: they wait for the lock
+    // Where later starts find this copy (they may have another runtime folder), or that they
+    // cannot find it.
+    if (!writeRecord(false) && !listeningPath_.isEmpty()) {
+        failures.append(lockPath_ + QStringLiteral(": ") + SystemError(errno));
+        listeningPath_.clear();
     }
     if (listeningPath_.isEmpty()) {
-        delete server_;
+        delete server_; // also removes the socket file
         server_ = nullptr;
+        listenProblem_ = failures.join(QStringLiteral("; "));
         return;
     }
     connect(server_, &QLocalServer::newConnection, this, [this] {
@@ -179,6 +308,19 @@ void SingleInstance::listen() {
             }
         }
     });
+}
+
+bool SingleInstance::writeRecord(bool leaving) {
+    QByteArray record = leaving ? QByteArray() : QFile::encodeName(listeningPath_);
+    record += '\n' + QByteArray::number(getpid()) + '\n';
+    if (leaving) {
+        record += kLeaving + '\n';
+    }
+    // A later start that reads the file between the two calls finds no complete record, and
+    // reads it again.
+    return ftruncate(lockFile_, 0) == 0 &&
+           pwrite(lockFile_, record.constData(), static_cast<std::size_t>(record.size()), 0) ==
+               record.size();
 }
 
 void SingleInstance::answer(QLocalSocket* socket) {
@@ -194,6 +336,11 @@ void SingleInstance::answer(QLocalSocket* socket) {
 }
 
 void SingleInstance::stopListening() {
+    if (held_ && !leaving_) {
+        // Said before the socket goes: a later start that finds it gone already knows why.
+        leaving_ = true;
+        writeRecord(true);
+    }
     if (server_) {
         server_->close(); // also removes the socket file
         delete server_;
@@ -201,14 +348,41 @@ void SingleInstance::stopListening() {
     }
 }
 
-bool SingleInstance::askRunningCopy() const {
-    const QString path = ReadRecordedPath(lockPath_);
-    if (path.isEmpty()) {
+bool SingleInstance::isOwnSocketPath(const QString& path) const {
+    if (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path) {
         return false;
     }
+    const QFileInfo info(path);
+    if (info.fileName() != socketName_ && info.fileName() != sharedSocketName_) {
+        return false;
+    }
+    // A socket of this user's, in a folder that no one else may change: the runtime folder, or
+    // a shared temporary folder where only a file's owner may remove or replace it. The folder
+    // may be reached through a link.
+    struct stat socket {};
+    struct stat folder {};
+    return lstat(QFile::encodeName(path).constData(), &socket) == 0 && S_ISSOCK(socket.st_mode) &&
+           socket.st_uid == getuid() &&
+           stat(QFile::encodeName(info.path()).constData(), &folder) == 0 &&
+           S_ISDIR(folder.st_mode) && (folder.st_uid == getuid() || folder.st_uid == 0) &&
+           ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (folder.st_mode & S_ISVTX) != 0);
+}
+
+bool SingleInstance::askRunningCopy(const Record& record, QString& stranger) const {
     QLocalSocket socket;
-    socket.connectToServer(path);
+    socket.connectToServer(record.socketPath);
     if (!socket.waitForConnected(kConnectMilliseconds)) {
+        return false;
+    }
+    // The process that listens must be the copy the record names, running as this user.
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer,
+                   &size) != 0 ||
+        peer.uid != getuid() || (record.pid != 0 && peer.pid != record.pid)) {
+        stranger = QStringLiteral("%1 is served by process %2, not by that copy")
+                       .arg(record.socketPath)
+                       .arg(peer.pid);
         return false;
     }
     socket.write(kRaise);

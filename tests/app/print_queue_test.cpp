@@ -13,6 +13,7 @@
 #include "common/pdf_reader.h"
 
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -127,6 +128,46 @@ TEST_F(PrintQueueTest, AThreadPrintedToAQueueComesOutOfItAsAPdfFile) {
     const std::vector<std::filesystem::path> files = scheduler().pdfFiles();
     ASSERT_EQ(files.size(), 1u) << scheduler().logTail();
     EXPECT_EQ(pdf::PageCount(files[0]), pages);
+}
+
+// The options the user saved for the printer (the lpoptions command's) go with the job, as with
+// the system's own lp: those of the queue, or those of the instance named after its "/", with
+// the paper chosen in page set-up over a paper saved there.
+TEST_F(PrintQueueTest, TheOptionsSavedForThePrinterOrItsInstanceGoWithTheJob) {
+    ASSERT_TRUE(scheduler().addQueue(kQueue));
+    std::ofstream(scheduler().lpoptionsFile())
+        << "Dest " << kQueue << " sides=two-sided-long-edge PageSize=Letter\n"
+        << "Dest " << kQueue << "/booklet sides=two-sided-short-edge number-up=2 media=Letter\n";
+    struct Case {
+        std::string printer;
+        const char* sides;
+        const char* numberUp;
+    };
+    const Case cases[] = {
+        {kQueue, "two-sided-long-edge", "1"},
+        {kQueue + "/booklet", "two-sided-short-edge", "2"},
+    };
+    MainWindow& window = startOnThread(kQueue);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer);
+        platform::PrinterSetup setup = g_settings->printerSetup();
+        setup.printerName = c.printer;
+        setup.paper = "A5";
+        g_settings->setPrinterSetup(setup);
+        const std::size_t jobsBefore = scheduler().jobs(kQueue).size();
+
+        window.dispatchCommand(10302);
+        EXPECT_TRUE(messageTexts().empty()) << "the program reported a failure";
+        ASSERT_TRUE(scheduler().waitUntilDone(kQueue)) << scheduler().logTail();
+        const auto jobs = scheduler().jobs(kQueue);
+        ASSERT_EQ(jobs.size(), jobsBefore + 1);
+        const std::map<std::string, std::string> job = scheduler().jobAttributes(jobs.back().id);
+        EXPECT_EQ(job.count("sides") ? job.at("sides") : "(none)", c.sides);
+        EXPECT_EQ(job.count("number-up") ? job.at("number-up") : "(none)", c.numberUp);
+        EXPECT_EQ(job.count("media") ? job.at("media") : "(none)", "A5");
+        EXPECT_EQ(job.count("PageSize"), 0u);
+    }
+    std::filesystem::remove(scheduler().lpoptionsFile());
 }
 
 // A queue that does not take jobs now gives the printer error box at once, with the reason; no

@@ -9,12 +9,17 @@
 #include "platform/single_instance.h"
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -359,13 +364,21 @@ TEST_F(AppTest, ADamagedDatabaseIsSetAsideLoggedAndReplaced) {
 // runtime folder of its own; the rest of its environment is the test's (its data folder).
 class RealCopy {
 public:
-    RealCopy(const std::filesystem::path& workingDirectory, const std::filesystem::path& runtime) {
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    // `runtime` empty: no runtime folder at all.
+    RealCopy(const std::filesystem::path& workingDirectory, const std::filesystem::path& runtime,
+             const std::map<QString, QString>& moreEnvironment = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
-                           QString::fromStdString(runtime.string()));
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (!runtime.empty()) {
+            std::filesystem::create_directories(runtime);
+            std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                               QString::fromStdString(runtime.string()));
+        }
+        for (const auto& [name, value] : moreEnvironment) {
+            environment.insert(name, value);
+        }
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(QString::fromStdString(workingDirectory.string()));
         process.start(QString::fromStdString(kBinaryDirectory + "vivadezi"),
@@ -409,7 +422,7 @@ TEST_F(OneCopyTest, ASecondCopyAsksTheFirstToRaiseItsWindowAndEndsWithCodeZero) 
     platform::SingleInstance first(dataFolder());
     int raised = 0;
     first.onRaiseRequested([&raised] { ++raised; });
-    ASSERT_TRUE(first.claim());
+    ASSERT_EQ(first.claim(), platform::SingleInstance::Claim::OnlyCopy);
 
     // In this process: start-up stops before it builds anything.
     EXPECT_EQ(start({"-d", kMailDirectory}), 0);
@@ -459,7 +472,7 @@ TEST_F(OneCopyTest, ACopyStartedWhileTheLastOneIsLeavingWaitsAndRuns) {
         std::filesystem::remove_all(dir / "data" / "vivadezi");
         std::filesystem::create_directories(dir / "data" / "vivadezi");
         auto leaving = std::make_unique<platform::SingleInstance>(dataFolder());
-        ASSERT_TRUE(leaving->claim());
+        ASSERT_EQ(leaving->claim(), platform::SingleInstance::Claim::OnlyCopy);
         const std::string leavingSocket = leaving->socketPath().toStdString();
         leaving->stopListening();
         QLocalServer silent;
@@ -486,6 +499,126 @@ TEST_F(OneCopyTest, ACopyStartedWhileTheLastOneIsLeavingWaitsAndRuns) {
         EXPECT_EQ(next.process.state(), QProcess::Running);
         EXPECT_EQ(next.terminal(), "vivadezi: waiting for the copy that holds " +
                                        paths().dataDirectory + "vivadezi.lock to end\n");
+    }
+}
+
+// A copy that could not make its socket (its temporary folder's path leaves no room for one, and
+// it has no runtime folder) runs on and says so in its error log; a later start cannot reach it,
+// names it and ends, leaving it as it was.
+TEST_F(OneCopyTest, ASecondStartBesideACopyWithoutASocketNamesItAndEndsWithCodeOne) {
+    const std::filesystem::path longTemporary = dir / std::string(100, 't');
+    std::filesystem::create_directories(longTemporary);
+    RealCopy first(dir / "cwd", "",
+                   {{QStringLiteral("TMPDIR"), QString::fromStdString(longTemporary.string())}});
+    const std::string firstPid = std::to_string(first.process.processId());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return errorLog().find("cannot reach this copy") != std::string::npos &&
+                   ReadFile(dir / "data" / "vivadezi" / "vivadezi.lock") == "\n" + firstPid + "\n";
+        },
+        20000))
+        << first.terminal();
+    EXPECT_NE(errorLog().find("1 : "), std::string::npos) << errorLog();
+    EXPECT_NE(errorLog().find("Later starts of the program cannot reach this copy to bring its "
+                              "window to the front: " +
+                              longTemporary.string()),
+              std::string::npos)
+        << errorLog();
+
+    std::filesystem::create_directories(dir / "cwd2");
+    RealCopy second(dir / "cwd2", dir / "runtime2");
+    ASSERT_TRUE(second.ended()) << second.terminal();
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 1);
+    EXPECT_EQ(second.terminal(), "vivadezi: the data folder " + paths().dataDirectory +
+                                     " is held by another copy of the program (process " +
+                                     firstPid +
+                                     "), which later starts cannot reach: it could not make its "
+                                     "socket\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "cwd2" / "vivadezi.err"));
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    EXPECT_EQ(ReadFile(dir / "data" / "vivadezi" / "vivadezi.lock"), "\n" + firstPid + "\n");
+}
+
+// The copy holding the data folder, as a test plays it: the lock taken, and a record written.
+class HeldDataFolder {
+public:
+    HeldDataFolder(const std::filesystem::path& lock, const std::string& record) {
+        file_ = open(lock.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        EXPECT_EQ(flock(file_, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(write(file_, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+    }
+    ~HeldDataFolder() { close(file_); }
+    HeldDataFolder(const HeldDataFolder&) = delete;
+    HeldDataFolder& operator=(const HeldDataFolder&) = delete;
+
+private:
+    int file_ = -1;
+};
+
+// Whatever listens on a socket that the lock file names but the program does not make, it is not
+// asked: a server there that answers "raised" to anyone does not end the start with code 0.
+TEST_F(OneCopyTest, ALockFileNamingAForeignSocketEndsTheStartWithCodeOne) {
+    const QString foreignPath = QString::fromStdString((dir / "foreign.sock").string());
+    QLocalServer foreign;
+    ASSERT_TRUE(foreign.listen(foreignPath));
+    int asked = 0;
+    QObject::connect(&foreign, &QLocalServer::newConnection, [&] {
+        QLocalSocket* socket = foreign.nextPendingConnection();
+        QObject::connect(socket, &QLocalSocket::readyRead, [&asked, socket] {
+            asked += socket->readAll().contains("raise");
+            socket->write("raised\n");
+        });
+    });
+    const std::string pid = std::to_string(getpid());
+    HeldDataFolder held(dir / "data" / "vivadezi" / "vivadezi.lock",
+                        foreignPath.toStdString() + "\n" + pid + "\n");
+
+    RealCopy later(dir / "cwd", dir / "runtime2");
+    ASSERT_TRUE(later.ended()) << later.terminal();
+    EXPECT_EQ(later.process.exitCode(), 1);
+    EXPECT_EQ(later.terminal(), "vivadezi: the data folder " + paths().dataDirectory +
+                                    " is held by another copy of the program (process " + pid +
+                                    "), which later starts cannot reach: " + paths().dataDirectory +
+                                    "vivadezi.lock names " + foreignPath.toStdString() +
+                                    ", which is not a socket of this program's\n");
+    EXPECT_EQ(asked, 0);
+}
+
+// Without its lock the program does not run, as it does not without its data folder: a second
+// copy could run beside it and write the same database.
+TEST_F(OneCopyTest, ALockFileThatCannotBeMadeEndsTheProgramWithItsPathAndReason) {
+    const std::filesystem::path lock = dir / "data" / "vivadezi" / "vivadezi.lock";
+    const struct {
+        const char* name;
+        bool directory; // else a link to nothing
+        std::string reason;
+    } cases[] = {
+        {"a directory", true, "Is a directory"},
+        {"a link to nothing", false, "Too many levels of symbolic links (it is a symbolic link)"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(lock);
+        if (row.directory) {
+            std::filesystem::create_directory(lock);
+        } else {
+            std::filesystem::create_symlink(dir / "nowhere", lock);
+        }
+        const std::string failure =
+            "the lock file " + lock.string() + " cannot be opened: " + row.reason;
+        program.reset();
+        EXPECT_EQ(start({"-d", kMailDirectory}), 1);
+        EXPECT_EQ(program->mainWindow(), nullptr);
+        EXPECT_EQ(program->failure(), failure);
+
+        program.reset();
+        RealCopy copy(dir / "cwd", dir / "runtime2");
+        ASSERT_TRUE(copy.ended()) << copy.terminal();
+        EXPECT_EQ(copy.process.exitCode(), 1);
+        EXPECT_EQ(copy.terminal(), "vivadezi: " + failure + "\n");
+        EXPECT_FALSE(std::filesystem::exists(dir / "data" / "vivadezi" / "vivadezi.db"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // A private CUPS scheduler for tests: cupsd in the foreground with its own configuration, spool,
 // logs and socket in a temporary folder, and queues that write each job as a PDF file into a
-// folder there. start() points CUPS_SERVER at its socket, for the rest of the test program and
-// the commands it runs; the printing system's library reads that variable once, at its first
-// use, so a test program starts the scheduler before it prints or asks for printers.
+// folder there. start() points CUPS_SERVER at its socket, and HOME at a folder there (where the
+// printing system's library reads the user's saved printer options, .cups/lpoptions), for the
+// rest of the test program and the commands it runs; the library reads both once, at its first
+// use, so a test program starts the scheduler before it prints or asks for printers. No test
+// reads or writes the user's own lpoptions file.
 //
 // As root the queues are cups-pdf queues. cups-pdf reads one configuration file only,
 // /etc/cups/cups-pdf.conf, which says where it writes; the scheduler runs in a mount namespace
@@ -29,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sched.h>
 #include <sstream>
@@ -101,6 +104,7 @@ public:
             return refuse("its configuration could not be written in " + folder_.string());
         }
         setenv("CUPS_SERVER", socket().c_str(), 1);
+        setenv("HOME", home().c_str(), 1);
         launch();
         if (pid_ <= 0) {
             return refuse("it could not be started");
@@ -145,6 +149,11 @@ public:
     std::string socket() const { return (folder_ / "cups.sock").string(); }
     // Where the queues write the PDF files of their jobs.
     std::filesystem::path pdfFolder() const { return folder_ / "pdf"; }
+    // The home folder of the test program once the scheduler has started.
+    std::filesystem::path home() const { return folder_ / "home"; }
+    // The user's saved printer options, as the lpoptions command writes them for a user
+    // (lines such as "Dest queue/instance sides=two-sided-long-edge").
+    std::filesystem::path lpoptionsFile() const { return home() / ".cups" / "lpoptions"; }
 
     // Adds a queue that is enabled and accepts jobs. False when lpadmin refused.
     bool addQueue(const std::string& name) {
@@ -182,6 +191,30 @@ public:
         std::sort(result.begin(), result.end(),
                   [](const Job& a, const Job& b) { return a.id < b.id; });
         return result;
+    }
+
+    // The attributes a job was created with, each as text ("sides" "two-sided-long-edge"); empty
+    // when the scheduler does not know the job.
+    std::map<std::string, std::string> jobAttributes(int job) const {
+        char uri[HTTP_MAX_URI];
+        std::snprintf(uri, sizeof uri, "ipp://localhost/jobs/%d", job);
+        ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+        // All of them: options the scheduler does not know by name ("PageSize") are kept too.
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                     "all");
+        ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+        std::map<std::string, std::string> attributes;
+        for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute;
+             attribute = ippNextAttribute(response)) {
+            if (ippGetName(attribute) && ippGetGroupTag(attribute) == IPP_TAG_JOB) {
+                char value[1024];
+                ippAttributeString(attribute, value, sizeof value);
+                attributes[ippGetName(attribute)] = value;
+            }
+        }
+        ippDelete(response);
+        return attributes;
     }
 
     // Waits until no job of the queue is waiting or printing, for at most `seconds`. False when
@@ -300,7 +333,8 @@ private:
     // folder with the test's own backend beside the system's filters.
     bool writeConfiguration() const {
         std::error_code error;
-        for (const char* name : {"etc", "spool/tmp", "cache", "state", "log", "pdf", "ssl"}) {
+        for (const char* name :
+             {"etc", "spool/tmp", "cache", "state", "log", "pdf", "ssl", "home/.cups"}) {
             std::filesystem::create_directories(folder_ / name, error);
         }
         std::filesystem::path programs = "/usr/lib/cups";

@@ -5,9 +5,15 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace platform;
 using testing_support::TempDir;
@@ -20,6 +26,16 @@ std::string NumberedKey(const char* prefix, int n) {
     std::string key = prefix;
     key += std::to_string(n);
     return key;
+}
+
+// A process id that no process has now.
+pid_t EndedProcess() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+    return child;
 }
 
 } // namespace
@@ -238,4 +254,44 @@ TEST(Profile, DefaultPathFollowsXdgConfigHome) {
     TempDir dir;
     setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     EXPECT_EQ(Profile::defaultPath(), dir.path() / "vivadezi" / "profile.ini");
+}
+
+// A save that was killed leaves its temporary files beside the profile (its own, and those the
+// toolkit writes beside it). The next save removes those of every process that has ended, and
+// leaves those of one that runs: it may be saving at this moment.
+TEST(Profile, ASaveRemovesTheTemporaryFilesOfSavesThatWereKilled) {
+    TempDir dir;
+    const std::string ended = std::to_string(EndedProcess());
+    const pid_t running = fork();
+    if (running == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string live = std::to_string(running);
+    const std::vector<std::string> leftovers = {"profile.ini.tmp" + ended,
+                                                "profile.ini.tmp" + ended + ".lock",
+                                                "profile.ini.tmp" + ended + ".qLpToP"};
+    const std::vector<std::string> kept = {
+        "profile.ini.tmp" + live, "profile.ini.tmp" + live + ".lock",
+        "profile.ini.tmp",        "profile.ini.tmp" + ended + "x",
+        "other.ini.tmp" + ended,  "profile.ini.bak"};
+    for (const std::vector<std::string>& names : {leftovers, kept}) {
+        for (const std::string& name : names) {
+            std::ofstream(dir / name) << "[Vivadezi]\n";
+        }
+    }
+
+    Profile profile(dir / "profile.ini");
+    profile.writeString("fromName", "Ann");
+    profile.commit();
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+
+    for (const std::string& name : leftovers) {
+        EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+    }
+    for (const std::string& name : kept) {
+        EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+    }
+    EXPECT_EQ(Profile(dir / "profile.ini").readString("fromName"), "Ann");
 }
