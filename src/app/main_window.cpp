@@ -24,13 +24,13 @@
 #include "support/sender_display.h"
 #include "windows/directory_dialog.h"
 #include "windows/mail_text.h"
+#include "windows/mail_text_edit.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QToolButton>
 
 MainWindow* g_mainWindow = nullptr;
@@ -238,7 +238,7 @@ void MainWindow::buildPanes() {
     detailList_->setSelectionPolicy(platform::Container::SelectionPolicy::Extended);
     detailList_->setIconSize(QSize(16, 16));
     detailSplit_->addChild(detailList_, 35);
-    messagePane_ = platform::CreateControl<QPlainTextEdit>(kMessagePaneId, detailSplit_);
+    messagePane_ = platform::CreateControl<MailTextEdit>(kMessagePaneId, detailSplit_);
     messagePane_->setReadOnly(true);
     messagePane_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     messagePane_->setLineWrapMode(QPlainTextEdit::WidgetWidth);

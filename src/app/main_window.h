@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
+class MailTextEdit;
 class QLabel;
-class QPlainTextEdit;
 class QToolButton;
 class TreeNode;
 struct TreeBuild;
@@ -131,7 +131,7 @@ public:
     void focusTreePane() override;
     platform::Container* treePane() const override { return treePane_; }
     platform::Container* detailList() const { return detailList_; }
-    QPlainTextEdit* messagePane() const { return messagePane_; }
+    MailTextEdit* messagePane() const { return messagePane_; }
     platform::ContainerCursor& treeCursor() { return treeCursor_; }
     platform::ContainerCursor& detailCursor() { return detailCursor_; }
     bool treeBusy() const { return treeBusy_; }
@@ -328,7 +328,7 @@ private:
     platform::Container* treePane_ = nullptr;
     platform::SplitCanvas* detailSplit_ = nullptr;
     platform::Container* detailList_ = nullptr;
-    QPlainTextEdit* messagePane_ = nullptr;
+    MailTextEdit* messagePane_ = nullptr;
     platform::ContainerCursor treeCursor_;
     platform::ContainerCursor detailCursor_;
 

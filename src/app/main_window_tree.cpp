@@ -12,8 +12,7 @@
 #include "store/message_db.h"
 #include "store/records.h"
 #include "windows/mail_text.h"
-
-#include <QPlainTextEdit>
+#include "windows/mail_text_edit.h"
 
 #include <future>
 #include <mutex>
@@ -186,7 +185,7 @@ TreeNode* MainWindow::currentNode() const {
 
 void MainWindow::setMessagePaneText(const QString& text) {
     if (!treeBusy_) {
-        messagePane_->setPlainText(text);
+        messagePane_->setMailText(text);
     }
 }
 
