@@ -555,20 +555,30 @@ void MainWindow::jobFinished() {
     setMenuBarEnabled(true);
     update();
     // The tree the job made is shown: the changes that waited now find their records by name.
-    std::vector<std::function<void()>> changes = std::move(changesAfterJob_);
+    std::vector<WaitingChange> changes = std::move(changesAfterJob_);
     changesAfterJob_.clear();
-    for (const std::function<void()>& change : changes) {
-        change();
+    for (const WaitingChange& waiting : changes) {
+        waiting.change();
     }
     emit jobEnded();
 }
 
-void MainWindow::changeStoreWhenNoJob(std::function<void()> change) {
+void MainWindow::changeStoreWhenNoJob(std::function<void()> change, std::function<void()> lasting) {
     if (jobRunning_) {
-        changesAfterJob_.push_back(std::move(change));
+        changesAfterJob_.push_back({std::move(change), std::move(lasting)});
         return;
     }
     change();
+}
+
+void MainWindow::keepWaitingChanges() {
+    std::vector<WaitingChange> changes = std::move(changesAfterJob_);
+    changesAfterJob_.clear();
+    for (const WaitingChange& waiting : changes) {
+        if (waiting.lasting) {
+            waiting.lasting();
+        }
+    }
 }
 
 void MainWindow::startJob(std::shared_ptr<AppJob> job) {

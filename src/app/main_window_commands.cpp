@@ -633,6 +633,7 @@ bool MainWindow::exitCommand() {
     RequestReadStop();
     platform::StopOtherThreads();
     StopExpiry();
+    keepWaitingChanges();
     CloseDB();
     delete g_settings;
     g_settings = nullptr;
