@@ -116,23 +116,19 @@ int RunSize(double megabytes) {
         return 1;
     }
 
-    std::printf("| %g MB line | select | ", megabytes);
-    std::fflush(stdout);
-    const double select = Timed([&] {
-        platform::Container& tree = *window.treePane();
-        tree.setFocus();
-        tree.setCursoredObject(message);
-        tree.setSelected(message, true);
-    });
-    std::printf("%.0f ms (pane holds %lld characters) |", select,
-                static_cast<long long>(window.messagePane()->document()->characterCount()));
-    std::fflush(stdout);
-    const double open = Timed([&] { window.dispatchCommand(10103); });
-    std::printf(" open %.0f ms |", open);
-    std::fflush(stdout);
-    const double reply = Timed([&] { window.dispatchCommand(10097); });
-    std::printf(" reply %.0f ms |\n", reply);
-    std::fflush(stdout);
+    // A row as soon as its step has ended: a step that hangs leaves the rows before it.
+    auto report = [megabytes](const char* step, double milliseconds) {
+        std::printf("| %g MB | %s | %.0f ms |\n", megabytes, step, milliseconds);
+        std::fflush(stdout);
+    };
+    report("select", Timed([&] {
+               platform::Container& tree = *window.treePane();
+               tree.setFocus();
+               tree.setCursoredObject(message);
+               tree.setSelected(message, true);
+           }));
+    report("open", Timed([&] { window.dispatchCommand(10103); }));
+    report("reply", Timed([&] { window.dispatchCommand(10097); }));
 
     window.dispatchCommand(10093);
     RemoveScratchHome(scratch);
@@ -151,6 +147,7 @@ int main(int argc, char* argv[]) {
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    std::printf("| line | step | time |\n| --- | --- | --- |\n");
     for (double megabytes : sizes) {
         if (RunSize(megabytes) != 0) {
             return 1;

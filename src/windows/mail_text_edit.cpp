@@ -144,8 +144,8 @@ void MailTextEdit::setMailText(const QString& text) {
         }
         cursor.endEditBlock();
         doc->setUndoRedoEnabled(undo);
-        doc->setModified(false);
     }
+    document()->setModified(false);
     moveCursor(QTextCursor::Start);
 }
 

@@ -79,7 +79,9 @@ TEST(MailTextEdit, ShowsALongLineInPiecesWithANoteAndGivesItBackWhole) {
     EXPECT_FALSE(edit.document()->isUndoAvailable());
     EXPECT_EQ(edit.textCursor().position(), 0);
 
+    QTest::keyClick(&edit, Qt::Key_X);
     edit.setMailText(QStringLiteral("short\nlines"));
+    EXPECT_FALSE(edit.document()->isModified());
     EXPECT_FALSE(edit.breaksLongLines());
     EXPECT_FALSE(edit.note()->isVisibleTo(&edit));
     EXPECT_EQ(edit.mailText(), QStringLiteral("short\nlines"));
