@@ -12,6 +12,7 @@
 
 #include <QTimer>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -251,11 +252,9 @@ void ReadFilesJob::run() {
     case Mode::Directory:
         readDirectory();
         break;
-    case Mode::Pattern: {
-        const char* pattern[] = {text_.c_str(), nullptr};
-        ReadFileList(0, pattern, false);
+    case Mode::Pattern:
+        readPattern();
         break;
-    }
     case Mode::Arguments:
         readArguments();
         break;
@@ -274,27 +273,53 @@ void ReadFilesJob::run() {
 
 namespace {
 
-// Why a directory cannot be read as a whole ("" when it can): a directory that is not there would
-// otherwise read as an empty tree with no word of the reason.
+// Why a directory cannot be read as a whole ("" when it can): a directory that is not there, or
+// that the user may not read, would otherwise read as an empty tree with no word of the reason.
 std::string DirectoryProblem(const std::string& directory) {
+    const char* path = directory.empty() ? "." : directory.c_str();
     struct stat info {};
-    if (stat(directory.empty() ? "." : directory.c_str(), &info) != 0) {
+    if (stat(path, &info) != 0) {
         return std::strerror(errno);
     }
     if (!S_ISDIR(info.st_mode)) {
         return std::strerror(ENOTDIR);
     }
+    DIR* listing = opendir(path);
+    if (listing == nullptr) {
+        return std::strerror(errno);
+    }
+    closedir(listing);
     return "";
+}
+
+// Names a directory that cannot be read, and why, in the error log and a warning; false when
+// it can be read.
+bool ReportUnreadableDirectory(const std::string& directory) {
+    const std::string problem = DirectoryProblem(directory);
+    if (problem.empty()) {
+        return false;
+    }
+    const std::string text = "The directory " + directory + " cannot be read: " + problem;
+    LogStatusText(1, text);
+    ShowStoreWarning(text);
+    return true;
 }
 
 } // namespace
 
+void ReadFilesJob::readPattern() {
+    // "-d" with "-f": the directory part of the pattern is read as a whole.
+    const std::size_t separator = text_.find_last_of("/\\");
+    if (separator != std::string::npos &&
+        ReportUnreadableDirectory(text_.substr(0, separator + 1))) {
+        return;
+    }
+    const char* pattern[] = {text_.c_str(), nullptr};
+    ReadFileList(0, pattern, false);
+}
+
 void ReadFilesJob::readDirectory() {
-    const std::string problem = DirectoryProblem(text_);
-    if (!problem.empty()) {
-        const std::string text = "The directory " + text_ + " cannot be read: " + problem;
-        LogStatusText(1, text);
-        ShowStoreWarning(text);
+    if (ReportUnreadableDirectory(text_)) {
         return;
     }
     if (settings_.fileFilters.empty()) {

@@ -86,6 +86,7 @@ public:
 
 private:
     void readDirectory();
+    void readPattern();
     void readArguments();
     void readSavedFilters();
 

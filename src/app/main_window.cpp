@@ -24,13 +24,13 @@
 #include "support/sender_display.h"
 #include "windows/directory_dialog.h"
 #include "windows/mail_text.h"
+#include "windows/mail_text_edit.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QToolButton>
 
 MainWindow* g_mainWindow = nullptr;
@@ -238,7 +238,7 @@ void MainWindow::buildPanes() {
     detailList_->setSelectionPolicy(platform::Container::SelectionPolicy::Extended);
     detailList_->setIconSize(QSize(16, 16));
     detailSplit_->addChild(detailList_, 35);
-    messagePane_ = platform::CreateControl<QPlainTextEdit>(kMessagePaneId, detailSplit_);
+    messagePane_ = platform::CreateControl<MailTextEdit>(kMessagePaneId, detailSplit_);
     messagePane_->setReadOnly(true);
     messagePane_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     messagePane_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -555,20 +555,30 @@ void MainWindow::jobFinished() {
     setMenuBarEnabled(true);
     update();
     // The tree the job made is shown: the changes that waited now find their records by name.
-    std::vector<std::function<void()>> changes = std::move(changesAfterJob_);
+    std::vector<WaitingChange> changes = std::move(changesAfterJob_);
     changesAfterJob_.clear();
-    for (const std::function<void()>& change : changes) {
-        change();
+    for (const WaitingChange& waiting : changes) {
+        waiting.change();
     }
     emit jobEnded();
 }
 
-void MainWindow::changeStoreWhenNoJob(std::function<void()> change) {
+void MainWindow::changeStoreWhenNoJob(std::function<void()> change, std::function<void()> lasting) {
     if (jobRunning_) {
-        changesAfterJob_.push_back(std::move(change));
+        changesAfterJob_.push_back({std::move(change), std::move(lasting)});
         return;
     }
     change();
+}
+
+void MainWindow::keepWaitingChanges() {
+    std::vector<WaitingChange> changes = std::move(changesAfterJob_);
+    changesAfterJob_.clear();
+    for (const WaitingChange& waiting : changes) {
+        if (waiting.lasting) {
+            waiting.lasting();
+        }
+    }
 }
 
 void MainWindow::startJob(std::shared_ptr<AppJob> job) {

@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
+class MailTextEdit;
 class QLabel;
-class QPlainTextEdit;
 class QToolButton;
 class TreeNode;
 struct TreeBuild;
@@ -131,7 +131,7 @@ public:
     void focusTreePane() override;
     platform::Container* treePane() const override { return treePane_; }
     platform::Container* detailList() const { return detailList_; }
-    QPlainTextEdit* messagePane() const { return messagePane_; }
+    MailTextEdit* messagePane() const { return messagePane_; }
     platform::ContainerCursor& treeCursor() { return treeCursor_; }
     platform::ContainerCursor& detailCursor() { return detailCursor_; }
     bool treeBusy() const { return treeBusy_; }
@@ -210,7 +210,12 @@ public:
     // has ended. A job works on the records that the tree's nodes point at and builds new nodes
     // from them: a thread deleted meanwhile would leave the new tree pointing at freed records,
     // and positions taken from the old tree no longer name the same records after a sort.
-    void changeStoreWhenNoJob(std::function<void()> change);
+    // `lasting`, when given, writes what of the change outlives the program (its part in the
+    // database): leaving before the job has ended runs it instead.
+    void changeStoreWhenNoJob(std::function<void()> change, std::function<void()> lasting = {});
+    // Leaving: the job's tree will not be shown, so the changes that wait for it write what of
+    // them outlives the program now, before the database closes.
+    void keepWaitingChanges();
 
     // ---- settings owner and secondary windows' owner
     QWidget* ownerWindow() override { return this; }
@@ -328,7 +333,7 @@ private:
     platform::Container* treePane_ = nullptr;
     platform::SplitCanvas* detailSplit_ = nullptr;
     platform::Container* detailList_ = nullptr;
-    QPlainTextEdit* messagePane_ = nullptr;
+    MailTextEdit* messagePane_ = nullptr;
     platform::ContainerCursor treeCursor_;
     platform::ContainerCursor detailCursor_;
 
@@ -346,7 +351,11 @@ private:
     TreeNode* detailListParent_ = nullptr;
     bool jobRunning_ = false;
     // Changes of the message store asked for while a job ran, in the order they were asked.
-    std::vector<std::function<void()>> changesAfterJob_;
+    struct WaitingChange {
+        std::function<void()> change;
+        std::function<void()> lasting;
+    };
+    std::vector<WaitingChange> changesAfterJob_;
     bool leaving_ = false;
     bool shownOnce_ = false;
     int lamp_ = 0;

@@ -29,11 +29,11 @@
 #include "windows/error_log_window.h"
 #include "windows/find_window.h"
 #include "windows/mail_text.h"
+#include "windows/mail_text_edit.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 
@@ -413,26 +413,25 @@ QString Rot13(const QString& text) {
 void MainWindow::rot13Command() {
     QTextCursor cursor = messagePane_->textCursor();
     if (!cursor.hasSelection()) {
-        messagePane_->setPlainText(Rot13(messagePane_->toPlainText()));
+        messagePane_->setMailText(Rot13(messagePane_->mailText()));
         return;
     }
-    const QString selected = cursor.selection().toPlainText();
+    const QString selected = messagePane_->selectedMailText();
     const int start = cursor.selectionStart();
-    const QString turned = Rot13(selected);
-    cursor.insertText(turned);
+    messagePane_->insertMailText(Rot13(selected));
     // The turned text stays selected, so that a second ROT 13 turns it back.
     cursor.setPosition(start);
-    cursor.setPosition(start + static_cast<int>(turned.size()), QTextCursor::KeepAnchor);
+    cursor.setPosition(messagePane_->textCursor().position(), QTextCursor::KeepAnchor);
     messagePane_->setTextCursor(cursor);
     QApplication::clipboard()->setText(selected);
 }
 
 void MainWindow::deHtmlCommand() {
-    QString text = MailText(HtmlToText(messagePane_->toPlainText().toStdString()));
+    QString text = MailText(HtmlToText(messagePane_->mailText().toStdString()));
     // The conversion breaks lines with CR LF; the pane takes plain line ends.
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    messagePane_->setPlainText(text);
+    messagePane_->setMailText(text);
 }
 
 void MainWindow::expandOrCollapseCurrent(bool expand) {
@@ -634,6 +633,7 @@ bool MainWindow::exitCommand() {
     RequestReadStop();
     platform::StopOtherThreads();
     StopExpiry();
+    keepWaitingChanges();
     CloseDB();
     delete g_settings;
     g_settings = nullptr;

@@ -7,13 +7,13 @@
 #include "compose/launchers.h"
 #include "print/print_document.h"
 
+#include "ldt/ldt.h"
 #include "platform/dialogs.h"
 #include "platform/thread.h"
 #include "store/message_db.h"
 #include "store/records.h"
 #include "windows/mail_text.h"
-
-#include <QPlainTextEdit>
+#include "windows/mail_text_edit.h"
 
 #include <future>
 #include <mutex>
@@ -186,7 +186,7 @@ TreeNode* MainWindow::currentNode() const {
 
 void MainWindow::setMessagePaneText(const QString& text) {
     if (!treeBusy_) {
-        messagePane_->setPlainText(text);
+        messagePane_->setMailText(text);
     }
 }
 
@@ -376,8 +376,10 @@ bool MainWindow::markMessageUnread(TreeNode& node) {
 bool MainWindow::markMessageRead(const std::string& messageKey) {
     if (jobRunning_) {
         // The job's new tree is made from the records: marked now, it could show the message
-        // unread again. The mark waits for the job.
-        changeStoreWhenNoJob([this, messageKey] { markMessageRead(messageKey); });
+        // unread again. The mark waits for the job; leaving first, it goes to the database.
+        changeStoreWhenNoJob(
+            [this, messageKey] { markMessageRead(messageKey); },
+            [messageKey] { g_messageDb.setUnreadBit(messageKey, false, date_today()); });
         return false;
     }
     TreeNode* node = findMessageNode(messageKey);

@@ -206,6 +206,9 @@ void Program::shutDown() {
     RequestReadStop();
     platform::StopOtherThreads();
     StopExpiry();
+    if (window_) {
+        window_->keepWaitingChanges();
+    }
     CloseDB();
     // Message windows closed by the Exit command wait to be deleted by a loop that has ended.
     DeleteMessageWindows();

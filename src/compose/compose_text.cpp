@@ -1,6 +1,7 @@
 #include "compose/compose_text.h"
 
 #include "windows/mail_text.h"
+#include "windows/mail_text_edit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPlainTextDocumentLayout>
@@ -52,10 +53,9 @@ QString EditorText(const std::string& text) {
     return MailText(lines);
 }
 
-std::string QuoteSourceText(const QPlainTextEdit& source) {
-    const QTextCursor cursor = source.textCursor();
-    // selectedText ends its lines in U+2029, which ComposedText turns into CR LF.
-    return ComposedText(cursor.hasSelection() ? cursor.selectedText() : source.toPlainText());
+std::string QuoteSourceText(const MailTextEdit& source) {
+    return ComposedText(source.textCursor().hasSelection() ? source.selectedMailText()
+                                                           : source.mailText());
 }
 
 std::string DisplayedLines(const QPlainTextEdit& control) {

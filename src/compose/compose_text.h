@@ -9,6 +9,7 @@
 
 #include <string>
 
+class MailTextEdit;
 class QPlainTextEdit;
 
 // A control's text as composed mail: LF, U+2029 and U+2028 become CR LF (a CR LF stays one),
@@ -21,7 +22,7 @@ QString EditorText(const std::string& text);
 
 // What an answer quotes from a control: its selection when it has one, else its whole text,
 // as composed mail.
-std::string QuoteSourceText(const QPlainTextEdit& source);
+std::string QuoteSourceText(const MailTextEdit& source);
 
 // The lines of a control as it shows them, a wrapped line being as many lines, joined by LF
 // (the body of a message sent with WYSIWYG wrapping). UTF-8.

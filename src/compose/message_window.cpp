@@ -23,6 +23,7 @@
 #include "support/text_transforms.h"
 #include "windows/child_windows.h"
 #include "windows/mail_text.h"
+#include "windows/mail_text_edit.h"
 #include "windows/save_to_file.h"
 
 #include <QApplication>
@@ -33,11 +34,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextCursor>
 #include <QValidator>
+
+#include <algorithm>
 
 namespace {
 
@@ -176,7 +178,7 @@ void MessageWindow::buildControls(const std::string& initialRecipient) {
         subjectEntry_->setReadOnly(true);
     }
 
-    body_ = platform::CreateControl<QPlainTextEdit>(kBodyId, innerSplit_);
+    body_ = platform::CreateControl<MailTextEdit>(kBodyId, innerSplit_);
     body_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     platform::SetBackgroundColor(body_, Qt::white);
     if (!compose_) {
@@ -365,9 +367,7 @@ void MessageWindow::setQueuedBodyText(const std::string& text) {
 }
 
 void MessageWindow::showBody(const std::string& text) {
-    body_->setPlainText(EditorText(text));
-    body_->moveCursor(QTextCursor::Start);
-    body_->document()->setModified(false);
+    body_->setMailText(EditorText(text));
 }
 
 void MessageWindow::markFilled() {
@@ -632,7 +632,7 @@ void MessageWindow::pasteQuoted() {
     if (!compose_ || !data || !data->hasText()) {
         return;
     }
-    body_->insertPlainText(EditorText(ReplyQuote(ComposedText(data->text()))));
+    body_->insertMailText(EditorText(ReplyQuote(ComposedText(data->text()))));
 }
 
 void MessageWindow::reflow() {
@@ -643,7 +643,7 @@ void MessageWindow::reflow() {
     const QTextCursor cursor = body_->textCursor();
     const bool selection = cursor.hasSelection();
     const std::string original =
-        ComposedText(selection ? cursor.selectedText() : body_->toPlainText());
+        ComposedText(selection ? body_->selectedMailText() : body_->mailText());
     std::string text = original;
     ReflowText(text, column);
     if (text == original) {
@@ -654,38 +654,44 @@ void MessageWindow::reflow() {
     } else {
         body_->selectAll();
     }
-    body_->insertPlainText(EditorText(text));
+    body_->insertMailText(EditorText(text));
 }
 
 void MessageWindow::rot13() {
     QTextCursor cursor = body_->textCursor();
     if (!cursor.hasSelection()) {
-        std::string text = body_->toPlainText().toStdString();
+        std::string text = body_->mailText().toStdString();
         ApplyRot13(text);
-        QTextCursor all(body_->document());
-        all.select(QTextCursor::Document);
-        all.insertText(QString::fromStdString(text));
+        replaceBody(QString::fromStdString(text));
         return;
     }
-    const QString selected = cursor.selectedText();
+    const QString selected = body_->selectedMailText();
     std::string text = selected.toStdString();
     ApplyRot13(text);
-    const QString turned = QString::fromStdString(text);
     const int start = cursor.selectionStart();
     // The selection as it was goes to the clipboard, as a cut would put it there.
-    QApplication::clipboard()->setText(
-        QString(selected).replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
-    cursor.insertText(turned);
+    QApplication::clipboard()->setText(selected);
+    body_->insertMailText(QString::fromStdString(text));
     cursor.setPosition(start);
-    cursor.setPosition(start + static_cast<int>(turned.size()), QTextCursor::KeepAnchor);
+    cursor.setPosition(body_->textCursor().position(), QTextCursor::KeepAnchor);
     body_->setTextCursor(cursor);
 }
 
 void MessageWindow::deHtml() {
-    const std::string text = HtmlToText(ComposedText(body_->toPlainText()));
-    QTextCursor all(body_->document());
+    replaceBody(EditorText(HtmlToText(ComposedText(body_->mailText()))));
+}
+
+void MessageWindow::replaceBody(const QString& text) {
+    // One step for Undo; the cursor stays where it was, as far as the new text reaches.
+    const int position = body_->textCursor().position();
+    QTextCursor all = body_->textCursor();
     all.select(QTextCursor::Document);
-    all.insertText(EditorText(text));
+    body_->setTextCursor(all);
+    body_->insertMailText(text);
+    QTextCursor cursor = body_->textCursor();
+    cursor.setPosition(std::min(position, cursor.position()));
+    body_->setTextCursor(cursor);
+    body_->ensureCursorVisible();
 }
 
 void MessageWindow::deleteRecipient() {
@@ -744,8 +750,7 @@ void MessageWindow::queueMessage() {
     }
     message.subject = subjectEntry_->text().toStdString();
     // With WYSIWYG wrapping the message goes out as it is shown, each wrapped line a line.
-    message.body =
-        settings.wysiwygWrap ? DisplayedLines(*body_) : ComposedText(body_->toPlainText());
+    message.body = settings.wysiwygWrap ? DisplayedLines(*body_) : ComposedText(body_->mailText());
     message.spoolName = spoolName_;
     // The queued message being edited may have left the outbox meanwhile (deleted, or sent by
     // another copy of the program): putting it back under its name would send it once more.
@@ -833,7 +838,7 @@ void MessageWindow::saveMessage(bool append) {
         text += "From: " + MailText(shown_->from).toStdString() + "\n";
         text += "Subject: " + MailText(shown_->subject).toStdString() + "\n";
     }
-    text += "\n" + body_->toPlainText().toStdString() + "\n";
+    text += "\n" + body_->mailText().toStdString() + "\n";
     WriteSaveTarget(this, *target, text);
 }
 
@@ -887,9 +892,9 @@ void MessageWindow::printMessage() {
     }
     if (compose_) {
         // A message being written prints as sent by "Self", dated "Now".
-        PrintDocumentJob(this, toolBar(),
-                         ComposedDocument(subjectEntry_->text().toStdString(),
-                                          ComposedText(body_->toPlainText())));
+        PrintDocumentJob(
+            this, toolBar(),
+            ComposedDocument(subjectEntry_->text().toStdString(), ComposedText(body_->mailText())));
     } else if (shown_) {
         PrintDocumentJob(this, toolBar(), shown_->printed);
     }

@@ -18,10 +18,10 @@
 #include <optional>
 #include <string>
 
+class MailTextEdit;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace platform {
@@ -114,7 +114,7 @@ public:
     QLineEdit* toEntry() const { return toEntry_; }
     QListWidget* recipientList() const { return recipientList_; }
     QLineEdit* subjectEntry() const { return subjectEntry_; }
-    QPlainTextEdit* body() const { return body_; }
+    MailTextEdit* body() const { return body_; }
     QLabel* addressLabel() const { return addressLabel_; }
     platform::FlyOverHelp* flyOverHelp() const { return flyOver_; }
 
@@ -146,6 +146,8 @@ private:
     void reflow();
     void rot13();
     void deHtml();
+    // Puts `text` in place of the whole body (ROT 13, HTML to text).
+    void replaceBody(const QString& text);
     void deleteRecipient();
     // Takes the window out of the open-window list and closes it.
     void closeWindow();
@@ -166,7 +168,7 @@ private:
     QPushButton* delButton_ = nullptr;
     QLabel* subjectLabel_ = nullptr;
     QLineEdit* subjectEntry_ = nullptr;
-    QPlainTextEdit* body_ = nullptr;
+    MailTextEdit* body_ = nullptr;
     platform::FlyOverHelp* flyOver_ = nullptr;
     std::optional<ShownMessage> shown_;
     std::string spoolName_;

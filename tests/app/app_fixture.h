@@ -18,6 +18,7 @@
 #include "store/message_db.h"
 #include "store/records.h"
 #include "store/reporting.h"
+#include "windows/mail_text_edit.h"
 
 #include <QMenuBar>
 #include <QTest>

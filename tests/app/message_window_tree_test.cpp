@@ -151,6 +151,11 @@ struct JobRow {
     std::vector<std::string> gardenAfter;
 };
 
+// Test logs name each job instead of dumping its bytes.
+void PrintTo(const JobRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class DeleteThreadDuringJobTest : public MessageWindowTreeTest,
                                   public ::testing::WithParamInterface<JobRow> {};
 
@@ -261,6 +266,40 @@ TEST_F(MessageWindowTreeTest, AMessageMarkedReadWhileAJobRunsIsReadInTheNewTree)
     EXPECT_EQ(node({kGarden, kTomatoes})->unreadCount(), 1);
     EXPECT_EQ(g_messageDb.value(bobKey).value_or(-1) & 0x10000000, 0);
 }
+
+// ---------------------------------------------------------------- leaving while a job runs
+
+class LeaveDuringJobTest : public MessageWindowTreeTest,
+                           public ::testing::WithParamInterface<JobRow> {};
+
+// Messages are marked read while a job runs, the marks waiting for the job's new tree, and the
+// user leaves before that tree is shown: the database keeps the marks all the same.
+TEST_P(LeaveDuringJobTest, TheMarksWaitingForTheJobAreKept) {
+    readMail();
+    const std::string bobKey = BuildMessageKey(*node({kGarden, kTomatoes, kBob})->message());
+    const std::string cyKey = BuildMessageKey(*node({kGarden, kCompost, kCy})->message());
+    GetParam().start(*this, main());
+    ASSERT_TRUE(main().jobRunning());
+    // The outbox marks a message it answered, a message window the message it shows.
+    EXPECT_FALSE(g_outboxOwner.load()->markMessageRead(bobKey));
+    g_messageWindowOwner->markShownMessageRead(cyKey);
+
+    main().dispatchCommand(10093); // Exit
+    ASSERT_TRUE(main().isLeaving());
+    ASSERT_FALSE(g_messageDb.isOpen());
+
+    ASSERT_TRUE(g_messageDb.open(program->paths().databaseFile(), 10, false));
+    for (const std::string& key : {bobKey, cyKey}) {
+        SCOPED_TRACE(key);
+        const std::optional<std::int32_t> stored = g_messageDb.value(key);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(*stored & 0x10000000, 0);
+    }
+    g_messageDb.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, LeaveDuringJobTest, ::testing::ValuesIn(kJobs),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------- walks and the detail list
 

@@ -13,6 +13,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <dirent.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -216,6 +221,64 @@ TEST_F(StartupReadTest, ADirectoryThatCannotBeReadIsNamedWithTheReason) {
         EXPECT_EQ(messageTexts(),
                   (std::vector<QString>{QString::fromStdString("The directory " + row.shown +
                                                                " cannot be read: " + row.reason)}));
+        EXPECT_EQ(main().statusLamp(), 10081);
+    }
+}
+
+// While it lives, the calling thread and the threads it starts obey file permissions also when
+// the tests run as root: root's capabilities to pass them by leave its effective set.
+class PermissionsApply {
+public:
+    PermissionsApply() {
+        if (syscall(SYS_capget, &header_, saved_) != 0) {
+            return;
+        }
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        lowered_ = syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~PermissionsApply() {
+        if (lowered_) {
+            syscall(SYS_capset, &header_, saved_);
+        }
+    }
+    PermissionsApply(const PermissionsApply&) = delete;
+    PermissionsApply& operator=(const PermissionsApply&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+    bool lowered_ = false;
+};
+
+TEST_F(StartupReadTest, AFolderTheUserMayNotReadIsNamedWithTheReason) {
+    const std::filesystem::path folder = dir / "locked";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(kMailDirectory + "note.msg", folder / "note.msg");
+    std::filesystem::permissions(folder, std::filesystem::perms::none);
+    struct Unlock {
+        std::filesystem::path folder;
+        ~Unlock() { std::filesystem::permissions(folder, std::filesystem::perms::owner_all); }
+    } unlock{folder};
+    PermissionsApply permissionsApply;
+    if (DIR* listing = opendir(folder.c_str())) {
+        closedir(listing);
+        GTEST_SKIP() << "this user reads a folder without read permission";
+    }
+
+    const std::string shown = folder.string() + "/";
+    const std::string reason = "The directory " + shown + " cannot be read: Permission denied";
+    const std::vector<std::string> commandLines[] = {{"-d", shown}, {"-d", shown, "-f", "*.msg"}};
+    for (const std::vector<std::string>& words : commandLines) {
+        SCOPED_TRACE(words.size());
+        program.reset();
+        dialogs.clear();
+        startAndRead(words);
+        EXPECT_EQ(lists(), std::vector<QString>{});
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !dialogs.messages().empty(); }, 5000));
+        EXPECT_EQ(messageTexts(), std::vector<QString>{QString::fromStdString(reason)});
+        EXPECT_NE(errorLog().find("1 : 11/12/26    14:03:07 : " + reason + "\n"), std::string::npos)
+            << errorLog();
         EXPECT_EQ(main().statusLamp(), 10081);
     }
 }

@@ -2,6 +2,7 @@
 // CR LF), and the lines of a control as it shows them.
 
 #include "compose/compose_text.h"
+#include "windows/mail_text_edit.h"
 
 #include <QFont>
 #include <QPlainTextEdit>
@@ -55,8 +56,8 @@ TEST(EditorText, LineEndsBecomeLfAndBytesThatAreNotUtf8AreLatin1) {
 }
 
 TEST(QuoteSourceText, TheSelectionWhenThereIsOneElseTheWholeText) {
-    QPlainTextEdit control;
-    control.setPlainText(QStringLiteral("first line\nsecond line\nthird"));
+    MailTextEdit control;
+    control.setMailText(QStringLiteral("first line\nsecond line\nthird"));
     EXPECT_EQ(QuoteSourceText(control), "first line\r\nsecond line\r\nthird");
     QTextCursor cursor = control.textCursor();
     cursor.setPosition(6);
