@@ -245,6 +245,8 @@ public:
     QToolButton* statusButton() const { return statusButton_; }
 
 signals:
+    // The Exit command has begun to close down (it no longer raises its window for a later start).
+    void leaving();
     // The Exit command has closed the window: the program ends.
     void left();
     // A job has ended and given the pointer and the bars back (Close and open waits for it).

@@ -625,6 +625,7 @@ bool MainWindow::exitCommand() {
     }
 
     leaving_ = true;
+    emit leaving();
     if (g_settings) {
         g_settings->saveToProfile();
     }

@@ -139,8 +139,9 @@ std::optional<int> Program::start(int argc, char* argv[], const std::string& pro
                                       instance_->listenProblem().toLocal8Bit().toStdString());
         }
         instance_->onRaiseRequested([window = window_] { platform::RestoreAndRaise(window); });
-        // A copy started from now on waits for this one to end, and then runs.
-        QObject::connect(window_, &MainWindow::left, instance_.get(),
+        // A copy started once this one begins to leave waits for it to end, and then runs: closing
+        // the database can take a while, and the window will not be raised again.
+        QObject::connect(window_, &MainWindow::leaving, instance_.get(),
                          &platform::SingleInstance::stopListening);
     }
     QObject::connect(window_, &MainWindow::left, qApp, &QCoreApplication::quit,
