@@ -75,6 +75,21 @@ bool IsReplyHeaderLine(std::string_view line) {
     return startsWithLower(line, "in-reply-to:") || startsWithLower(line, "references:");
 }
 
+// The Subject of a forward, as mail programs write it in English and a few other languages
+// ("Fwd:", "Fw:", "[Fwd: ...]", "WG:", "TR:", "RV:", "Enc:", "VS:", "VB:", "Doorst:", or Pine's
+// "... (fwd)"): a mail that forwards a digest is no digest.
+bool IsForwardSubject(std::string_view subject) {
+    constexpr std::string_view Prefixes[] = {
+        "fwd:", "fw:", "[fwd:", "wg:", "tr:", "rv:", "enc:", "vs:", "vb:", "doorst:"};
+    const std::string_view trimmed = trim(subject);
+    for (std::string_view prefix : Prefixes) {
+        if (startsWithLower(trimmed, prefix)) {
+            return true;
+        }
+    }
+    return trimmed.size() >= 5 && startsWithLower(trimmed.substr(trimmed.size() - 5), "(fwd)");
+}
+
 // Whether a Content-Type line names the boundary of the digests this program saves.
 bool NamesSavedDigestBoundary(std::string_view lowered) {
     const std::string marker = "boundary=\"" + lowerCopy(SavedDigestBoundary) + "\"";
@@ -161,8 +176,9 @@ bool IsSeparator(std::string_view lowered, const std::string& boundary) {
 // and From lines after an empty line or a separator. List managers number the messages instead:
 // after a separator line and an empty line, "Message: N", then the header block (Date, From, To,
 // Subject, Message-ID, Content-Type ...). Whichever form a text shows first is its form; the
-// other form's headers are then text, so a digest that reads one way never changes. A reply
-// (In-Reply-To or References in its header) that quotes a numbered digest stays one mail.
+// other form's headers are then text, so a digest that reads one way never changes. A person's
+// mail that quotes or forwards a digest is her one message: a reply (In-Reply-To or References in
+// its header) or a forward (its Subject says so, see IsForwardSubject) is never a plain digest.
 class MailTextSplitter {
 public:
     MailTextSplitter(const std::string& filePath, YmdDate fileDate, const MailText& text)
@@ -172,6 +188,7 @@ public:
 
 private:
     void readLine(const MailLine& line);
+    void endOuterHeader();
     void takeCaptures(std::size_t at, std::string_view lowered);
     bool readStructureLine(std::string_view lowered, bool empty, bool outerHeaderLine);
     void drivePlainDigest(const MailLine& line, bool empty);
@@ -198,6 +215,7 @@ private:
     bool previousEmpty_ = false;
     bool lastTextWasSeparator_ = false; // the last line that was not empty was a separator
     bool replyMail_ = false;            // the outer header has In-Reply-To or References
+    bool personalMail_ = false;         // a reply or a forward: no plain digest
     enum class PlainForm { Unknown, Strict, Numbered } plainForm_ = PlainForm::Unknown;
     long messageNumber_ = 0;   // of the last numbered message
     bool messageOpen_ = false; // a message is being collected
@@ -279,7 +297,7 @@ void MailTextSplitter::readLine(const MailLine& line) {
     const bool outerHeaderLine = inOuterHeader_;
     if (inOuterHeader_) {
         if (empty) {
-            inOuterHeader_ = false;
+            endOuterHeader();
         } else {
             ParseHeaderLine(text_, line, g_outerHeader);
             replyMail_ = replyMail_ || IsReplyHeaderLine(lowered);
@@ -301,6 +319,12 @@ void MailTextSplitter::readLine(const MailLine& line) {
     if (!empty) {
         lastTextWasSeparator_ = separator;
     }
+}
+
+// The outer header ends at the mail text's first empty line.
+void MailTextSplitter::endOuterHeader() {
+    inOuterHeader_ = false;
+    personalMail_ = replyMail_ || IsForwardSubject(g_outerHeader.subject.value_or(""));
 }
 
 void MailTextSplitter::takeCaptures(std::size_t at, std::string_view lowered) {
@@ -394,7 +418,7 @@ bool MailTextSplitter::readStructureLine(std::string_view lowered, bool empty,
 // separator line, a Date line followed by a From line, with a Subject line before the block's
 // first empty line. A Date line anywhere else is text.
 bool MailTextSplitter::startsPlainDigestMessage(const MailLine& line) const {
-    if (plainForm_ == PlainForm::Numbered || !previousBreak_ ||
+    if (plainForm_ == PlainForm::Numbered || personalMail_ || !previousBreak_ ||
         !startsWithLower(line.text, "date:") || line.next >= text_.size()) {
         return false;
     }
@@ -419,7 +443,7 @@ bool MailTextSplitter::startsPlainDigestMessage(const MailLine& line) const {
 // for the others, followed by a header block that holds From and Subject lines before its first
 // empty line. A "Message:" line anywhere else is text, so is a digest quoted from its middle.
 bool MailTextSplitter::startsNumberedMessage(const MailLine& line) const {
-    if (plainForm_ == PlainForm::Strict || replyMail_ || !previousEmpty_ ||
+    if (plainForm_ == PlainForm::Strict || personalMail_ || !previousEmpty_ ||
         !lastTextWasSeparator_) {
         return false;
     }

@@ -430,7 +430,38 @@ INSTANTIATE_TEST_SUITE_P(
                    "<uma@example.org> | Where do you hang your owl boxes?\r\n\r\n",
                    "birders-bounces@lists.example.org | Owl boxes | Vic Example "
                    "<vic@example.net> | High on an oak, facing east.\r\n\r\n"
-                   "--===============5678==--\r\n\r\n--===============1234==--\r\n"}}),
+                   "--===============5678==--\r\n\r\n--===============1234==--\r\n"}},
+        // A person's mail that forwards a digest inline, her note first, is her one message:
+        // nothing of it is split off or lost.
+        FiledCase{"forwarded-digest.txt",
+                  {"Messages | Fwd: Birders Digest, Vol 8, Issue 2 | Nina Quist <nina@example.org> "
+                   "| Otto, the owl walk is in message 2. Shall we go?\r\n\r\n"
+                   "Nina\r\n\r\n"
+                   "---------- Forwarded message ---------\r\n"
+                   "From: <birders-request@lists.example.org>\r\n"
+                   "Date: Thu, 6 Jun 2024 at 12:00\r\n"
+                   "Subject: Birders Digest, Vol 8, Issue 2\r\n"
+                   "To: <birders@lists.example.org>\r\n\r\n\r\n"
+                   "Send Birders mailing list submissions to\r\n"
+                   "\tbirders@lists.example.org\r\n\r\n\r\n"
+                   "Today's Topics:\r\n\r\n"
+                   "   1. Swifts are back (Uma Sato)\r\n"
+                   "   2. Owl walk on Friday (Vic Tanaka)\r\n\r\n\r\n"
+                   "----------------------------------------------------------------------\r\n\r\n"
+                   "Message: 1\r\n"
+                   "Date: Wed, 5 Jun 2024 06:00:00 +0200\r\n"
+                   "From: Uma Sato <uma@example.org>\r\n"
+                   "Subject: [Birders] Swifts are back\r\n\r\n"
+                   "Three over the church.\r\n\r\n\r\n"
+                   "------------------------------\r\n\r\n"
+                   "Message: 2\r\n"
+                   "Date: Wed, 5 Jun 2024 18:00:00 +0200\r\n"
+                   "From: Vic Tanaka <vic@example.net>\r\n"
+                   "Subject: [Birders] Owl walk on Friday\r\n\r\n"
+                   "Meet at the gate at nine.\r\n\r\n\r\n"
+                   "------------------------------\r\n\r\n"
+                   "End of Birders Digest, Vol 8, Issue 2\r\n"
+                   "*************************************\r\n"}}),
     [](const auto& row) {
         std::string name = row.param.fixture;
         for (char& c : name) {
@@ -495,6 +526,17 @@ std::string NumberedDigestHead(const std::string& header = "") {
            "\n"
            "----------------------------------------------------------------------\n"
            "\n";
+}
+
+// A table of contents that names the messages Numbered() writes, one per subject, as list
+// managers write it: the sender is the address when the From value has no name.
+std::string Topics(const std::vector<std::string>& subjects) {
+    std::string topics;
+    for (std::size_t index = 0; index < subjects.size(); ++index) {
+        topics += "  " + std::string(index < 9 ? " " : "") + std::to_string(index + 1) + ". " +
+                  subjects[index] + " (" + subjects[index] + "@example.com)\n";
+    }
+    return topics;
 }
 
 // One numbered message: its header block and its body, and the separator after it.
@@ -597,6 +639,67 @@ TEST_F(MailSplitTest, NumberedMessagesStartOnlyAtTheirHeaderBlocks) {
             }
         }
         EXPECT_EQ(filed, c.filed) << c.name;
+    }
+}
+
+// A person's mail that forwards or answers a digest, quoting it without a ">" prefix, is her one
+// message, whichever form the digest has.
+TEST_F(MailSplitTest, APersonsMailQuotingADigestIsHerOneMessage) {
+    const std::string strictDigest = "------------------------------\n\n"
+                                     "Date: Sun, 16 May 1999 10:00:00 -0500\n"
+                                     "From: old@example.com\nSubject: Old\n\nold text\n\n"
+                                     "------------------------------\n\n"
+                                     "Date: Mon, 17 May 1999 09:30:00 -0500\n"
+                                     "From: jon@example.net\nSubject: New\n\nnew text\n";
+    const std::string numberedDigest =
+        "Today's Topics:\n\n" + Topics({"glaze", "kiln"}) +
+        "\n\n----------------------------------------------------------------------\n\n" +
+        Numbered(1, "glaze", "Which glaze?\n") + Numbered(2, "kiln", "Which kiln?\n");
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string digest;
+        std::string filed; // subject | From
+    };
+    const Case cases[] = {
+        {"ForwardOfANumberedDigest", "Subject: Fwd: Potters Digest, Vol 1, Issue 9\n",
+         numberedDigest, "Fwd: Potters Digest, Vol 1, Issue 9 | Nina <nina@example.org>"},
+        {"ForwardOfAStrictDigest", "Subject: FW: Potters Digest V2 #3\n", strictDigest,
+         "FW: Potters Digest V2 #3 | Nina <nina@example.org>"},
+        {"OldStyleForward", "Subject: [Fwd: Potters Digest V2 #3]\n", strictDigest,
+         "[Fwd: Potters Digest V2 #3] | Nina <nina@example.org>"},
+        {"PineForward", "Subject: Potters Digest V2 #3 (fwd)\n", strictDigest,
+         "Potters Digest V2 #3 (fwd) | Nina <nina@example.org>"},
+        {"ReplyToAStrictDigest",
+         "Subject: Re: Potters Digest V2 #3\nIn-Reply-To: <digest-3@example.com>\n", strictDigest,
+         "Potters Digest V2 #3 | Nina <nina@example.org>"},
+    };
+    for (const Case& c : cases) {
+        ResetStoreState();
+        const std::string body = "Here it is, my note comes first.\n\n" + c.digest;
+        // Her mail follows another in a mailbox: a digest there is split even when it holds a
+        // single message.
+        const std::string file = writeFile(
+            std::string(c.name) + ".mbox",
+            "From ann@example.org Thu Jun  6 20:00:00 2024\nFrom: ann@example.org\n"
+            "Subject: Before\n\nThe mail before.\n\n"
+            "From nina@example.org Thu Jun  6 21:05:00 2024\nFrom: Nina <nina@example.org>\n" +
+                c.header + "\n" + body);
+        ASSERT_EQ(ScanFile(file), 0) << c.name;
+        const std::vector<MessageRecord*> messages = AllMessages();
+        EXPECT_EQ(messages.size(), 2u) << c.name;
+        if (messages.size() != 2u) {
+            continue;
+        }
+        const MessageRecord& message =
+            *messages[0]->subject == "Before" ? *messages[1] : *messages[0];
+        EXPECT_EQ(*message.subject + " | " + message.from.value_or("-"), c.filed) << c.name;
+        // All of her text, the digest with it, line ends as the store keeps them.
+        std::string stored;
+        for (char character : body) {
+            stored += character == '\n' ? std::string("\r\n") : std::string(1, character);
+        }
+        EXPECT_EQ(message.body, stored) << c.name;
     }
 }
 
