@@ -431,6 +431,75 @@ INSTANTIATE_TEST_SUITE_P(
                    "birders-bounces@lists.example.org | Owl boxes | Vic Example "
                    "<vic@example.net> | High on an oak, facing east.\r\n\r\n"
                    "--===============5678==--\r\n\r\n--===============1234==--\r\n"}},
+        // A numbered digest whose messages quote other digests without a ">" prefix: message 2
+        // quotes a whole earlier issue (its table, "Message: 1" to "Message: 3"), message 3 a
+        // "Message: 8" from another list. The table of contents names the digest's own four
+        // messages; the quotes stay, whole, in the bodies that quote them.
+        FiledCase{"quoted-digest.txt",
+                  {"potters-bounces@lists.example.org | [Potters] Kiln shelves | Ida Berg "
+                   "<ida@example.org> | My kiln shelves cracked.\r\n\r\n\r\n"
+                   "------------------------------\r\n\r\n",
+                   "potters-bounces@lists.example.org | [Potters] Kiln shelves | Ida Berg "
+                   "<ida@example.org> | Thanks, Jon.\r\n\r\n"
+                   "------------------------------\r\n\r\n"
+                   "End of Potters Digest, Vol 3, Issue 7\r\n"
+                   "*************************************\r\n",
+                   "potters-bounces@lists.example.org | [Potters] Potters Digest, Vol 3, Issue 6 | "
+                   "Jon Costa <jon@example.net> | Use kiln wash, as yesterday's issue says:\r\n\r\n"
+                   "Today's Topics:\r\n\r\n"
+                   "   1. Kiln wash (Lou Eriksen)\r\n"
+                   "   2. Re: Kiln wash (Ida Berg)\r\n"
+                   "   3. Re: Kiln wash (Lou Eriksen)\r\n\r\n\r\n"
+                   "----------------------------------------------------------------------\r\n\r\n"
+                   "Message: 1\r\n"
+                   "Date: Mon, 3 Jun 2024 07:00:00 +0200\r\n"
+                   "From: Lou Eriksen <lou@example.com>\r\n"
+                   "Subject: [Potters] Kiln wash\r\n\r\n"
+                   "How thick?\r\n\r\n"
+                   "------------------------------\r\n\r\n"
+                   "Message: 2\r\n"
+                   "Date: Mon, 3 Jun 2024 08:00:00 +0200\r\n"
+                   "From: Ida Berg <ida@example.org>\r\n"
+                   "Subject: Re: [Potters] Kiln wash\r\n\r\n"
+                   "Two coats.\r\n\r\n"
+                   "------------------------------\r\n\r\n"
+                   "Message: 3\r\n"
+                   "Date: Mon, 3 Jun 2024 09:00:00 +0200\r\n"
+                   "From: Lou Eriksen <lou@example.com>\r\n"
+                   "Subject: Re: [Potters] Kiln wash\r\n\r\n"
+                   "Thanks.\r\n\r\n"
+                   "------------------------------\r\n\r\n"
+                   "End of Potters Digest, Vol 3, Issue 6\r\n"
+                   "*************************************\r\n\r\n\r\n"
+                   "------------------------------\r\n\r\n",
+                   "potters-bounces@lists.example.org | [Potters] Celadon at cone 6 | Kim Dubois "
+                   "<kim@example.com> | Another list numbered this tip:\r\n\r\n"
+                   "------------------------------\r\n\r\n"
+                   "Message: 8\r\n"
+                   "Date: Fri, 12 Apr 2024 10:00:00 +0000\r\n"
+                   "From: Max Fischer <max@example.org>\r\n"
+                   "Subject: [Glazes] Celadon\r\n\r\n"
+                   "Add 2% red iron oxide.\r\n\r\n\r\n"
+                   "------------------------------\r\n"
+                   "\r\n"}},
+        // Header blocks without Subject (the first and the fourth) start their messages all the
+        // same: a block needs From or Date.
+        FiledCase{"no-subject-digest.txt",
+                  {"hikers-bounces@lists.example.org | (no subject) | Ann Berg <ann@example.org> | "
+                   "Is the pass open yet?\r\n\r\n\r\n"
+                   "------------------------------\r\n\r\n",
+                   "hikers-bounces@lists.example.org | (no subject) | Carla Dubois "
+                   "<carla@example.com> | The pass opened yesterday.\r\n\r\n\r\n"
+                   "------------------------------\r\n\r\n"
+                   "End of Hikers Digest, Vol 5, Issue 2\r\n"
+                   "************************************\r\n",
+                   "hikers-bounces@lists.example.org | [Hikers] Hut opening times | Bob Costa "
+                   "<bob@example.net> | The hut opens on Saturday.\r\n\r\n\r\n"
+                   "------------------------------\r\n\r\n",
+                   "hikers-bounces@lists.example.org | [Hikers] Hut opening times | Ann Berg "
+                   "<ann@example.org> | Thanks!\r\n\r\n\r\n"
+                   "------------------------------\r\n"
+                   "\r\n"}},
         // A person's mail that forwards a digest inline, her note first, is her one message:
         // nothing of it is split off or lost.
         FiledCase{"forwarded-digest.txt",
@@ -508,8 +577,10 @@ TEST_F(MailSplitTest, NumberedPlainDigestGivesEachMessageItsDateFromAndSubject) 
 }
 
 // The head of a numbered plain digest up to its first message: the digest mail's header (with
-// `header` added), the masthead and the table of contents.
-std::string NumberedDigestHead(const std::string& header = "") {
+// `header` added), the masthead and the table of contents (`topics`, none when empty). The table
+// of the default names another message than the texts below hold: they split by their numbers.
+std::string NumberedDigestHead(const std::string& header = "",
+                               const std::string& topics = "   1. Glaze (Ida)\n") {
     return "From: potters-request@lists.example.org\n"
            "Subject: Potters Digest, Vol 1, Issue 9\n"
            "To: potters@lists.example.org\n" +
@@ -518,11 +589,8 @@ std::string NumberedDigestHead(const std::string& header = "") {
            "\n"
            "Send Potters mailing list submissions to\n"
            "\tpotters@lists.example.org\n"
-           "\n"
-           "Today's Topics:\n"
-           "\n"
-           "   1. Glaze (Ida)\n"
-           "\n"
+           "\n" +
+           (topics.empty() ? std::string() : "Today's Topics:\n\n" + topics + "\n") +
            "\n"
            "----------------------------------------------------------------------\n"
            "\n";
@@ -592,12 +660,24 @@ TEST_F(MailSplitTest, NumberedMessagesStartOnlyAtTheirHeaderBlocks) {
          "From: ida@example.com\nSubject: Notes\n\nMy notes.\n\n" +
              Numbered(1, "glaze", "Which glaze?\n") + Numbered(2, "kiln", "Which kiln?\n"),
          {"Notes | ida@example.com"}},
-        // Without a Subject line before the block's first empty line, no header block.
+        // A header block needs From or Date: one without Subject starts a message without a
+        // subject; a Subject line after the block's first empty line is text.
         {"NoSubjectInTheBlock",
          NumberedDigestHead() +
              "Message: 1\nDate: Mon, 17 May 1999\nFrom: ida@example.com\n\n"
              "Subject: later\ntext\n" +
              DigestEnd,
+         {"(no subject) | ida@example.com"}},
+        {"FourthBlockWithoutSubject",
+         NumberedDigestHead("", "") + Numbered(1, "glaze", "Which glaze?\n") +
+             Numbered(2, "kiln", "Which kiln?\n") + Numbered(3, "slip", "Which slip?\n") +
+             "Message: 4\nDate: Mon, 17 May 1999 09:00:00 -0500\nFrom: ida@example.com\n\n"
+             "Thanks.\n\n------------------------------\n\n" +
+             DigestEnd,
+         {"glaze | glaze@example.com", "kiln | kiln@example.com", "slip | slip@example.com",
+          "(no subject) | ida@example.com"}},
+        {"NeitherFromNorDate",
+         NumberedDigestHead() + "Message: 1\nSubject: A subject alone\n\ntext\n" + DigestEnd,
          {"Potters Digest, Vol 1, Issue 9 | potters-request@lists.example.org"}},
         // A digest quoted from its middle (no message 1) is text.
         {"QuotedFromTheMiddle",
@@ -613,6 +693,40 @@ TEST_F(MailSplitTest, NumberedMessagesStartOnlyAtTheirHeaderBlocks) {
                           Numbered(1, "quoted", "quoted text\n")) +
              DigestEnd,
          {"glaze | glaze@example.com", "kiln | kiln@example.com"}},
+        // The numbers run without a gap: a block quoted with a later number is text.
+        {"NumberGap",
+         NumberedDigestHead("", "") + Numbered(1, "glaze", "Which glaze?\n") +
+             Numbered(2, "kiln",
+                      "The old issue said:\n\n------------------------------\n\n" +
+                          Numbered(5, "quoted", "quoted text\n")) +
+             Numbered(3, "slip", "Which slip?\n") + DigestEnd,
+         {"glaze | glaze@example.com", "kiln | kiln@example.com", "slip | slip@example.com"}},
+        // A digest holds as many messages as its table of contents names: a quote of the next
+        // number in the last message is text.
+        {"TableGivesTheCount",
+         NumberedDigestHead("", Topics({"glaze", "kiln"})) +
+             Numbered(1, "glaze", "Which glaze?\n") +
+             Numbered(2, "kiln",
+                      "The old issue said:\n\n------------------------------\n\n" +
+                          Numbered(3, "quoted", "quoted text\n")) +
+             DigestEnd,
+         {"glaze | glaze@example.com", "kiln | kiln@example.com"}},
+        // Of the blocks that fit an entry of the table, the last one before the next message is
+        // the digest's: a quote of the same sender's post lies in an earlier message.
+        {"QuoteThatFitsTheTable",
+         NumberedDigestHead("", Topics({"glaze", "kiln", "slip"})) +
+             Numbered(1, "glaze",
+                      "Last week:\n\n------------------------------\n\nMessage: 2\n"
+                      "From: Kiln Quoted <kiln@example.com>\nSubject: kiln\n\nquoted text\n") +
+             Numbered(2, "kiln", "Which kiln?\n") + Numbered(3, "slip", "Which slip?\n") +
+             DigestEnd,
+         {"glaze | glaze@example.com", "kiln | kiln@example.com", "slip | slip@example.com"}},
+        // A table that names other messages than the blocks hold is not used: numbers decide.
+        {"TableOutOfStep",
+         NumberedDigestHead("", Topics({"glaze", "kiln"})) +
+             Numbered(1, "glaze", "Which glaze?\n") + Numbered(2, "slip", "Which slip?\n") +
+             DigestEnd,
+         {"glaze | glaze@example.com", "slip | slip@example.com"}},
         // In a numbered digest a Date, From and Subject block in a body is text.
         {"StrictHeaderInANumberedDigest",
          NumberedDigestHead() + Numbered(1, "glaze", "Forwarded:\n\n" + quoted) +
