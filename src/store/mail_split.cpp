@@ -186,8 +186,10 @@ bool IsSeparator(std::string_view lowered, const std::string& boundary) {
 //   block K names the sender and the subject that entry K names (the entry may leave out the
 //   list's subject prefix). Of the blocks that fit number K, the last one before the digest's
 //   block K + 1 is taken: a quote of block K lies in an earlier message's body;
-// - when no such run of blocks exists, or the digest has no table, the first block of each number
-//   after the block before is taken.
+// - a digest cut short, whose numbers do not run up to the count of its table, holds the blocks
+//   that fit the entries from the first on, as far as they go;
+// - when the table tells nothing, or the digest has none, the first block of each number after
+//   the block before is taken.
 
 // A header block that may start a numbered message: its "Message: K" line and the From and
 // Subject values it holds, as they stand in the text (continuation lines included).
@@ -463,6 +465,25 @@ std::vector<std::size_t> BlocksByTopics(const std::vector<NumberedBlock>& blocks
     return wanted == 1 ? starts : std::vector<std::size_t>{};
 }
 
+// The digest's own blocks by its table of contents when it is cut short: the first block that fits
+// each entry after the block before, as far as they go.
+std::vector<std::size_t> BlocksFittingTopics(const std::vector<NumberedBlock>& blocks,
+                                             std::vector<TopicEntry>& topics) {
+    ComparedBlock compared;
+    std::vector<std::size_t> starts;
+    for (const NumberedBlock& block : blocks) {
+        const std::size_t wanted = starts.size() + 1;
+        if (wanted > topics.size()) {
+            break;
+        }
+        if (block.number == static_cast<long>(wanted) &&
+            FitsTopic(block, topics[wanted - 1], compared)) {
+            starts.push_back(block.at);
+        }
+    }
+    return starts;
+}
+
 // The digest's own blocks by their numbers alone: the first block of each number after the one
 // before.
 std::vector<std::size_t> BlocksByNumbers(const std::vector<NumberedBlock>& blocks) {
@@ -523,13 +544,18 @@ std::vector<std::size_t> PlanNumberedMessages(const MailText& text, std::size_t 
     std::vector<NumberedBlock> blocks{first};
     CollectNumberedBlocks(text, text.lineAt(first.at), blocks);
     std::vector<TopicEntry> topics = ReadTopics(text, preambleStart, first.at);
-    if (!topics.empty()) {
-        std::vector<std::size_t> starts = BlocksByTopics(blocks, topics);
-        if (!starts.empty()) {
-            return starts;
-        }
+    if (topics.empty()) {
+        return BlocksByNumbers(blocks);
     }
-    return BlocksByNumbers(blocks);
+    std::vector<std::size_t> starts = BlocksByTopics(blocks, topics);
+    if (!starts.empty()) {
+        return starts;
+    }
+    std::vector<std::size_t> byNumbers = BlocksByNumbers(blocks);
+    if (byNumbers.size() != topics.size()) {
+        starts = BlocksFittingTopics(blocks, topics);
+    }
+    return starts.empty() ? byNumbers : starts;
 }
 
 // What one call of SplitMailText works with.

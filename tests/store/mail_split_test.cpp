@@ -721,6 +721,15 @@ TEST_F(MailSplitTest, NumberedMessagesStartOnlyAtTheirHeaderBlocks) {
              Numbered(2, "kiln", "Which kiln?\n") + Numbered(3, "slip", "Which slip?\n") +
              DigestEnd,
          {"glaze | glaze@example.com", "kiln | kiln@example.com", "slip | slip@example.com"}},
+        // A digest cut short holds the messages its table names, as far as they go: a quote in
+        // its last message is text.
+        {"CutShortWithAQuote",
+         NumberedDigestHead("", Topics({"glaze", "kiln", "slip", "wheel"})) +
+             Numbered(1, "glaze", "Which glaze?\n") +
+             Numbered(2, "kiln",
+                      "The old issue said:\n\n------------------------------\n\n" +
+                          Numbered(3, "quoted", "quoted text\n")),
+         {"glaze | glaze@example.com", "kiln | kiln@example.com"}},
         // A table that names other messages than the blocks hold is not used: numbers decide.
         {"TableOutOfStep",
          NumberedDigestHead("", Topics({"glaze", "kiln"})) +
