@@ -56,7 +56,8 @@ bool HoldsContentType(std::string_view line) {
 
 // A separator line of a plain digest: hyphens only ("------------------------------").
 bool IsDashLine(std::string_view lowered) {
-    return lowered.size() >= 3 && lowered.find_first_not_of('-') == std::string_view::npos;
+    return lowered.size() >= 3 && lowered[0] == '-' &&
+           lowered.find_first_not_of('-') == std::string_view::npos;
 }
 
 // The number of a "Message: N" line, the first line of a message's header block in the plain
@@ -465,17 +466,18 @@ std::vector<std::size_t> BlocksByTopics(const std::vector<NumberedBlock>& blocks
     return wanted == 1 ? starts : std::vector<std::size_t>{};
 }
 
-// The digest's own blocks by its table of contents when it is cut short: the first block that fits
-// each entry after the block before, as far as they go.
+// The digest's own blocks by its table of contents when it is cut short: its first block, then the
+// first block that fits each entry after the block before, as far as they go.
 std::vector<std::size_t> BlocksFittingTopics(const std::vector<NumberedBlock>& blocks,
                                              std::vector<TopicEntry>& topics) {
     ComparedBlock compared;
-    std::vector<std::size_t> starts;
-    for (const NumberedBlock& block : blocks) {
+    if (!FitsTopic(blocks.front(), topics.front(), compared)) {
+        return {};
+    }
+    std::vector<std::size_t> starts{blocks.front().at};
+    for (std::size_t index = 1; index < blocks.size() && starts.size() < topics.size(); ++index) {
+        const NumberedBlock& block = blocks[index];
         const std::size_t wanted = starts.size() + 1;
-        if (wanted > topics.size()) {
-            break;
-        }
         if (block.number == static_cast<long>(wanted) &&
             FitsTopic(block, topics[wanted - 1], compared)) {
             starts.push_back(block.at);
@@ -732,16 +734,6 @@ void MailTextSplitter::endOuterHeader(const MailLine& line) {
 }
 
 void MailTextSplitter::takeCaptures(std::size_t at, std::string_view lowered) {
-    // Every capture is taken from a line that begins with F, R, S or T.
-    switch (lowered.empty() ? '\0' : store_text::toLower(lowered[0])) {
-    case 'f':
-    case 'r':
-    case 's':
-    case 't':
-        break;
-    default:
-        return;
-    }
     if (fromCapture_.empty()) {
         if (startsWithLower(lowered, "from ")) {
             // The address word of a mailbox "From " line.
@@ -856,12 +848,9 @@ bool MailTextSplitter::startsPlainDigestMessage(const MailLine& line) const {
 // where the plan made at the first such line numbered 1 says one of the digest's own messages
 // starts. A "Message:" line anywhere else is text, so is a digest quoted in a message.
 bool MailTextSplitter::startsNumberedMessage(const MailLine& line) {
-    if (plainForm_ == PlainForm::Strict || personalMail_ || !previousEmpty_ ||
-        !lastTextWasSeparator_) {
-        return false;
-    }
     if (!numberedStarts_.has_value()) {
-        if (MessageNumber(line.text) != 1) {
+        if (plainForm_ == PlainForm::Strict || personalMail_ || !previousEmpty_ ||
+            !lastTextWasSeparator_ || MessageNumber(line.text) != 1) {
             return false;
         }
         const std::optional<NumberedBlock> first = ReadNumberedBlock(text_, line);
@@ -870,6 +859,7 @@ bool MailTextSplitter::startsNumberedMessage(const MailLine& line) {
         }
         numberedStarts_ = PlanNumberedMessages(text_, bodyStart_, *first);
     }
+    // Every planned start follows a separator line and an empty line, as the first one did.
     return numberedMessages_ < numberedStarts_->size() &&
            (*numberedStarts_)[numberedMessages_] == line.at;
 }
