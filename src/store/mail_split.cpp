@@ -20,8 +20,16 @@ namespace {
 
 // How far ahead a plain-digest message header is looked for: a Date line starts a message only
 // when its header block (up to the first empty line, at most this many lines) holds From and
-// Subject lines.
+// Subject lines, a "Message: N" line when it holds From or Date.
 constexpr int MaxHeaderBlockLines = 100;
+
+// What a digest's table of contents is compared with is cut short where real texts never reach,
+// so that comparing stays cheap on any input: an entry longer than this fits no header block; a
+// sender's name is looked for in the first characters of a From value only, and a longer name is
+// never found.
+constexpr std::size_t MaxTopicLength = 4096;
+constexpr std::size_t MaxComparedFromLength = 256;
+constexpr std::size_t MaxTopicSenderLength = 64;
 
 // The plain-digest state of a numbered message's header block (the states 0 to 4 follow the
 // strict form: between messages, after Date, after From, in the body).
@@ -48,7 +56,8 @@ bool HoldsContentType(std::string_view line) {
 
 // A separator line of a plain digest: hyphens only ("------------------------------").
 bool IsDashLine(std::string_view lowered) {
-    return lowered.size() >= 3 && lowered.find_first_not_of('-') == std::string_view::npos;
+    return lowered.size() >= 3 && lowered[0] == '-' &&
+           lowered.find_first_not_of('-') == std::string_view::npos;
 }
 
 // The number of a "Message: N" line, the first line of a message's header block in the plain
@@ -73,6 +82,21 @@ long MessageNumber(std::string_view line) {
 // A header line of a reply: a mail that quotes a digest is no digest.
 bool IsReplyHeaderLine(std::string_view line) {
     return startsWithLower(line, "in-reply-to:") || startsWithLower(line, "references:");
+}
+
+// The Subject of a forward, as mail programs write it in English and a few other languages
+// ("Fwd:", "Fw:", "[Fwd: ...]", "WG:", "TR:", "RV:", "Enc:", "VS:", "VB:", "Doorst:", or Pine's
+// "... (fwd)"): a mail that forwards a digest is no digest.
+bool IsForwardSubject(std::string_view subject) {
+    constexpr std::string_view Prefixes[] = {
+        "fwd:", "fw:", "[fwd:", "wg:", "tr:", "rv:", "enc:", "vs:", "vb:", "doorst:"};
+    const std::string_view trimmed = trim(subject);
+    for (std::string_view prefix : Prefixes) {
+        if (startsWithLower(trimmed, prefix)) {
+            return true;
+        }
+    }
+    return trimmed.size() >= 5 && startsWithLower(trimmed.substr(trimmed.size() - 5), "(fwd)");
 }
 
 // Whether a Content-Type line names the boundary of the digests this program saves.
@@ -148,6 +172,394 @@ bool IsSeparator(std::string_view lowered, const std::string& boundary) {
            startsWithLower(lowered.substr(2), boundary);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Numbered plain digests
+//
+// List managers number the messages of a plain digest: after the masthead and the table of
+// contents ("Today's Topics:", one entry "  K. Subject (Sender)" per message, long ones wrapped),
+// each message's header block starts with "Message: K" after a separator line and an empty line,
+// and holds From or Date (Subject, To, Message-ID and more are optional). People quote such
+// digests in their posts without a ">" prefix, whole or in part, so the same shape turns up inside
+// a message's body. Which blocks are the digest's own is decided before its messages are read:
+// - the first block numbered 1 starts message 1 (what comes before it is masthead and table);
+// - the numbers run 1, 2, 3 without a gap;
+// - when the digest has a table of contents, it has exactly as many messages as entries, and
+//   block K names the sender and the subject that entry K names (the entry may leave out the
+//   list's subject prefix). Of the blocks that fit number K, the last one before the digest's
+//   block K + 1 is taken: a quote of block K lies in an earlier message's body;
+// - a digest cut short, whose numbers do not run up to the count of its table, holds the blocks
+//   that fit the entries from the first on, as far as they go;
+// - when the table tells nothing, or the digest has none, the first block of each number after
+//   the block before is taken.
+
+// A header block that may start a numbered message: its "Message: K" line and the From and
+// Subject values it holds, as they stand in the text (continuation lines included).
+struct NumberedBlock {
+    std::size_t at = 0;
+    long number = 0;
+    std::optional<std::string_view> from;
+    std::optional<std::string_view> subject;
+};
+
+// The value of the header field on `line` after its name, with the continuation lines that follow
+// it; `next` becomes the line after them. Its line ends count as blanks where it is compared.
+std::string_view FieldValue(const MailText& text, const MailLine& line, std::size_t nameLength,
+                            std::size_t& next) {
+    const std::string_view all = text.text();
+    next = line.next;
+    while (next < all.size() && (all[next] == ' ' || all[next] == '\t')) {
+        std::size_t after = 0;
+        if (isBlankLine(text.line(next, after))) {
+            break;
+        }
+        next = after;
+    }
+    const std::size_t start = line.at + nameLength;
+    return all.substr(start, next - start);
+}
+
+// The header block that follows a "Message: K" line, when it holds From or Date before its first
+// empty line.
+std::optional<NumberedBlock> ReadNumberedBlock(const MailText& text, const MailLine& line) {
+    const long number = MessageNumber(line.text);
+    if (number == 0) {
+        return std::nullopt;
+    }
+    NumberedBlock block;
+    block.at = line.at;
+    block.number = number;
+    bool date = false;
+    std::size_t at = line.next;
+    for (int lines = 0; at < text.size() && lines < MaxHeaderBlockLines; ++lines) {
+        const MailLine header = text.lineAt(at);
+        at = header.next;
+        if (isBlankLine(header.text)) {
+            break;
+        }
+        switch (store_text::toLower(header.text[0])) { // most lines are passed over here
+        case 'f':
+            if (startsWithLower(header.text, "from:")) {
+                block.from = FieldValue(text, header, 5, at);
+            }
+            break;
+        case 's':
+            if (startsWithLower(header.text, "subject:")) {
+                block.subject = FieldValue(text, header, 8, at);
+            }
+            break;
+        case 'd':
+            date = date || startsWithLower(header.text, "date:");
+            break;
+        default:
+            break;
+        }
+    }
+    if (!block.from.has_value() && !date) {
+        return std::nullopt;
+    }
+    return block;
+}
+
+// Puts into `comparable` a text as the table of contents and the header blocks are compared:
+// lower case, blanks, tabs and line ends collapsed to one blank and trimmed, no quotes or
+// backslashes (a sender's name is quoted in a From value and not in the table). The buffer is
+// the caller's, so that comparing costs no memory of its own.
+void MakeComparable(std::string_view text, std::string& comparable) {
+    comparable.resize(text.size());
+    char* const start = comparable.data();
+    char* out = start;
+    bool blank = false;
+    for (char c : text) {
+        if (store_text::isTrimmed(c)) {
+            blank = true;
+        } else if (c != '"' && c != '\\') {
+            if (blank && out != start) {
+                *out++ = ' ';
+            }
+            blank = false;
+            *out++ = store_text::toLower(c);
+        }
+    }
+    comparable.resize(static_cast<std::size_t>(out - start));
+}
+
+// The text of a table-of-contents entry, split into the subject and the sender in its last
+// parentheses (no sender when it ends otherwise).
+struct TopicParts {
+    std::string_view whole;
+    std::string_view subject;
+    std::string_view sender;
+};
+
+TopicParts SplitTopic(std::string_view text) {
+    TopicParts parts;
+    parts.whole = trim(text);
+    parts.subject = parts.whole;
+    if (parts.whole.empty() || parts.whole.back() != ')') {
+        return parts;
+    }
+    int depth = 0;
+    for (std::size_t at = parts.whole.size(); at-- > 0;) {
+        if (parts.whole[at] == ')') {
+            ++depth;
+        } else if (parts.whole[at] == '(' && --depth == 0) {
+            parts.subject = trimRight(parts.whole.substr(0, at));
+            parts.sender = trim(parts.whole.substr(at + 1, parts.whole.size() - at - 2));
+            break;
+        }
+    }
+    return parts;
+}
+
+// One entry of a table of contents: its text as written (after its number, up to the end of its
+// last wrapped line) and in comparable form, made when it is first needed.
+struct TopicEntry {
+    std::string_view asWritten;
+    std::optional<std::string> comparable;
+};
+
+// The number of a table-of-contents entry line ("   3. Subject"), 0 for any other line; `rest`
+// becomes the text after the number.
+long TopicNumber(std::string_view line, std::string_view& rest) {
+    const std::string_view text = trimLeft(line);
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < 9 && text[digits] >= '0' && text[digits] <= '9') {
+        ++digits;
+    }
+    if (digits == 0 || digits + 1 >= text.size() || text[digits] != '.' ||
+        (text[digits + 1] != ' ' && text[digits + 1] != '\t')) {
+        return 0;
+    }
+    long number = 0;
+    for (std::size_t at = 0; at < digits; ++at) {
+        number = number * 10 + (text[at] - '0');
+    }
+    rest = text.substr(digits + 1);
+    return number;
+}
+
+// The table of contents of a digest: the last run of entries numbered from 1 in the text before
+// its first message, each entry with its indented continuation lines. Empty when there is none.
+std::vector<TopicEntry> ReadTopics(const MailText& text, std::size_t from, std::size_t to) {
+    const std::string_view all = text.text();
+    std::vector<TopicEntry> topics;
+    std::size_t entryStart = 0;
+    std::size_t entryEnd = 0;
+    bool inRun = false;
+    auto endEntry = [&] {
+        if (inRun) {
+            topics.push_back({all.substr(entryStart, entryEnd - entryStart), std::nullopt});
+        }
+    };
+    for (std::size_t at = from, next = 0; at < to; at = next) {
+        const std::string_view line = text.line(at, next);
+        std::string_view rest;
+        const long number = TopicNumber(line, rest);
+        if (number == 1 || (inRun && number == static_cast<long>(topics.size()) + 2)) {
+            endEntry();
+            if (number == 1) {
+                topics.clear();
+            }
+            entryStart = static_cast<std::size_t>(rest.data() - all.data());
+            inRun = true;
+        } else if (!inRun || isBlankLine(line) || (line[0] != ' ' && line[0] != '\t')) {
+            endEntry();
+            inRun = false;
+            continue;
+        }
+        entryEnd = at + line.size();
+    }
+    endEntry();
+    return topics;
+}
+
+// Whether `part` is `whole` with at most one piece cut out of it, as a table of contents leaves
+// the list's subject prefix out of a subject.
+bool IsCutFrom(std::string_view whole, std::string_view part) {
+    if (part.size() > whole.size()) {
+        return false;
+    }
+    std::size_t head = 0;
+    while (head < part.size() && whole[head] == part[head]) {
+        ++head;
+    }
+    std::size_t tail = 0;
+    while (head + tail < part.size() &&
+           whole[whole.size() - 1 - tail] == part[part.size() - 1 - tail]) {
+        ++tail;
+    }
+    return head + tail == part.size();
+}
+
+// Whether a block's From and Subject values name what a table-of-contents entry names, both in
+// the same form. A block without Subject fits any subject the entry gives ("(no subject)" in the
+// list's language); one without From has no sender in its entry, whose parentheses then belong
+// to the subject.
+bool Names(std::optional<std::string_view> from, std::optional<std::string_view> subject,
+           const TopicParts& topic) {
+    if (from.has_value() && !topic.sender.empty() &&
+        (topic.sender.size() > MaxTopicSenderLength ||
+         from->substr(0, MaxComparedFromLength).find(topic.sender) == std::string_view::npos)) {
+        return false;
+    }
+    if (!subject.has_value()) {
+        return true;
+    }
+    return IsCutFrom(*subject, topic.subject) ||
+           (!from.has_value() && IsCutFrom(*subject, topic.whole));
+}
+
+// Buffers for the comparable From and Subject values of the block being compared.
+struct ComparedBlock {
+    std::string from;
+    std::string subject;
+};
+
+// Whether a header block names what the table-of-contents entry names: as written, as list
+// managers copy the sender's name and the subject, or else once case, blanks, wrapped and folded
+// lines and quotes are set aside.
+bool FitsTopic(const NumberedBlock& block, TopicEntry& topic, ComparedBlock& compared) {
+    if (topic.asWritten.size() > MaxTopicLength) {
+        return false;
+    }
+    std::optional<std::string_view> subject; // an empty Subject is none
+    if (block.subject.has_value() && !trim(*block.subject).empty()) {
+        subject = trim(*block.subject);
+    }
+    if (Names(block.from, subject, SplitTopic(topic.asWritten))) {
+        return true;
+    }
+    std::optional<std::string_view> comparableFrom;
+    if (block.from.has_value()) {
+        MakeComparable(*block.from, compared.from);
+        comparableFrom = compared.from;
+    }
+    if (subject.has_value()) {
+        MakeComparable(*subject, compared.subject);
+        subject = compared.subject;
+    }
+    if (!topic.comparable.has_value()) {
+        MakeComparable(topic.asWritten, topic.comparable.emplace());
+    }
+    return Names(comparableFrom, subject, SplitTopic(*topic.comparable));
+}
+
+// The digest's own blocks by its table of contents: one per entry, each fitting its entry, the
+// last fitting one of each number before the next (see above). Empty when they are not all there.
+std::vector<std::size_t> BlocksByTopics(const std::vector<NumberedBlock>& blocks,
+                                        std::vector<TopicEntry>& topics) {
+    ComparedBlock compared;
+    if (!FitsTopic(blocks.front(), topics.front(), compared)) {
+        return {};
+    }
+    std::vector<std::size_t> starts(topics.size());
+    starts.front() = blocks.front().at;
+    std::size_t wanted = topics.size(); // found from the last one back
+    for (std::size_t index = blocks.size(); index-- > 1 && wanted > 1;) {
+        const NumberedBlock& block = blocks[index];
+        if (block.number == static_cast<long>(wanted) &&
+            FitsTopic(block, topics[wanted - 1], compared)) {
+            starts[wanted - 1] = block.at;
+            --wanted;
+        }
+    }
+    return wanted == 1 ? starts : std::vector<std::size_t>{};
+}
+
+// The digest's own blocks by its table of contents when it is cut short: its first block, then the
+// first block that fits each entry after the block before, as far as they go.
+std::vector<std::size_t> BlocksFittingTopics(const std::vector<NumberedBlock>& blocks,
+                                             std::vector<TopicEntry>& topics) {
+    ComparedBlock compared;
+    if (!FitsTopic(blocks.front(), topics.front(), compared)) {
+        return {};
+    }
+    std::vector<std::size_t> starts{blocks.front().at};
+    for (std::size_t index = 1; index < blocks.size() && starts.size() < topics.size(); ++index) {
+        const NumberedBlock& block = blocks[index];
+        const std::size_t wanted = starts.size() + 1;
+        if (block.number == static_cast<long>(wanted) &&
+            FitsTopic(block, topics[wanted - 1], compared)) {
+            starts.push_back(block.at);
+        }
+    }
+    return starts;
+}
+
+// The digest's own blocks by their numbers alone: the first block of each number after the one
+// before.
+std::vector<std::size_t> BlocksByNumbers(const std::vector<NumberedBlock>& blocks) {
+    std::vector<std::size_t> starts;
+    for (const NumberedBlock& block : blocks) {
+        if (block.number == static_cast<long>(starts.size()) + 1) {
+            starts.push_back(block.at);
+        }
+    }
+    return starts;
+}
+
+// Whether the line that starts at `at` follows an empty line, and the last line before it that is
+// not empty is a separator line: where the splitter looks for a "Message: N" line.
+bool FollowsSeparator(std::string_view all, std::size_t at) {
+    bool empty = false;
+    for (std::size_t end = at; end > 0;) {
+        // The line before the one at `end`, without its line end.
+        const std::size_t previous = end >= 2 ? all.rfind('\n', end - 2) : std::string_view::npos;
+        const std::size_t start = previous == std::string_view::npos ? 0 : previous + 1;
+        const std::string_view line = all.substr(start, end - 1 - start);
+        if (!isBlankLine(line)) {
+            return empty && IsDashLine(trimRight(line));
+        }
+        empty = true;
+        end = start;
+    }
+    return false;
+}
+
+// Adds every header block after the first one that follows a separator line and an empty line,
+// as the splitter sees them. A digest writes its "Message:" lines alike: the rest of it is
+// searched for that text, so that finding them costs little more than reading it.
+void CollectNumberedBlocks(const MailText& text, const MailLine& first,
+                           std::vector<NumberedBlock>& blocks) {
+    const std::string_view all = text.text();
+    const std::string_view name = first.text.substr(0, 8); // "Message:" as the digest writes it
+    for (std::size_t at = first.next; at + name.size() <= all.size(); ++at) {
+        const void* found = std::memchr(all.data() + at, name[0], all.size() - at);
+        if (found == nullptr) {
+            break;
+        }
+        at = static_cast<std::size_t>(static_cast<const char*>(found) - all.data());
+        if (all[at - 1] != '\n' || all.substr(at, name.size()) != name ||
+            !FollowsSeparator(all, at)) {
+            continue;
+        }
+        if (std::optional<NumberedBlock> block = ReadNumberedBlock(text, text.lineAt(at))) {
+            blocks.push_back(*block);
+        }
+    }
+}
+
+// Where the messages of a numbered digest start (line offsets, in order), given its first block
+// numbered 1 and where the text before it (masthead and table of contents) starts.
+std::vector<std::size_t> PlanNumberedMessages(const MailText& text, std::size_t preambleStart,
+                                              const NumberedBlock& first) {
+    std::vector<NumberedBlock> blocks{first};
+    CollectNumberedBlocks(text, text.lineAt(first.at), blocks);
+    std::vector<TopicEntry> topics = ReadTopics(text, preambleStart, first.at);
+    if (topics.empty()) {
+        return BlocksByNumbers(blocks);
+    }
+    std::vector<std::size_t> starts = BlocksByTopics(blocks, topics);
+    if (!starts.empty()) {
+        return starts;
+    }
+    std::vector<std::size_t> byNumbers = BlocksByNumbers(blocks);
+    if (byNumbers.size() != topics.size()) {
+        starts = BlocksFittingTopics(blocks, topics);
+    }
+    return starts.empty() ? byNumbers : starts;
+}
+
 // What one call of SplitMailText works with.
 //
 // A mail text is a MIME digest when a header names a multipart/digest with its boundary: the
@@ -160,9 +572,12 @@ bool IsSeparator(std::string_view lowered, const std::string& boundary) {
 // A plain digest comes in two forms. In the strict one a message's header block starts with Date
 // and From lines after an empty line or a separator. List managers number the messages instead:
 // after a separator line and an empty line, "Message: N", then the header block (Date, From, To,
-// Subject, Message-ID, Content-Type ...). Whichever form a text shows first is its form; the
-// other form's headers are then text, so a digest that reads one way never changes. A reply
-// (In-Reply-To or References in its header) that quotes a numbered digest stays one mail.
+// Subject, Message-ID, Content-Type ...); which of those blocks are the digest's own is planned
+// when the first one is reached (see PlanNumberedMessages). Whichever form a text shows first is
+// its form; the other form's headers are then text, so a digest that reads one way never
+// changes. A person's mail that quotes or forwards a digest is her one message: a reply
+// (In-Reply-To or References in its header) or a forward (its Subject says so, see
+// IsForwardSubject) is never a plain digest.
 class MailTextSplitter {
 public:
     MailTextSplitter(const std::string& filePath, YmdDate fileDate, const MailText& text)
@@ -172,12 +587,13 @@ public:
 
 private:
     void readLine(const MailLine& line);
+    void endOuterHeader(const MailLine& line);
     void takeCaptures(std::size_t at, std::string_view lowered);
     bool readStructureLine(std::string_view lowered, bool empty, bool outerHeaderLine);
     void drivePlainDigest(const MailLine& line, bool empty);
     bool startsPlainDigestMessage(const MailLine& line) const;
-    bool startsNumberedMessage(const MailLine& line) const;
-    void startNumberedMessage(const MailLine& line);
+    bool startsNumberedMessage(const MailLine& line);
+    void startNumberedMessage();
     void readNumberedHeaderLine(const MailLine& line, bool empty);
     void readMimeLine(const MailLine& line, std::string_view lowered);
     void startMessage();
@@ -198,9 +614,13 @@ private:
     bool previousEmpty_ = false;
     bool lastTextWasSeparator_ = false; // the last line that was not empty was a separator
     bool replyMail_ = false;            // the outer header has In-Reply-To or References
+    bool personalMail_ = false;         // a reply or a forward: no plain digest
+    std::size_t bodyStart_ = 0;         // the first line after the outer header
     enum class PlainForm { Unknown, Strict, Numbered } plainForm_ = PlainForm::Unknown;
-    long messageNumber_ = 0;   // of the last numbered message
-    bool messageOpen_ = false; // a message is being collected
+    // Where the numbered messages start, planned at the first "Message: 1" block.
+    std::optional<std::vector<std::size_t>> numberedStarts_;
+    std::size_t numberedMessages_ = 0; // numbered messages started
+    bool messageOpen_ = false;         // a message is being collected
     bool bodyStarted_ = false; // a plain-digest body has begun (its first empty line dropped)
     BodyLines body_;
     MessageRecord record_;
@@ -244,7 +664,10 @@ void MailTextSplitter::run() {
         }
         started = true;
         readLine(line);
-        readOneMessageLine(line);
+        // A numbered digest is split for sure: it is not read as one message beside.
+        if (plainForm_ != PlainForm::Numbered) {
+            readOneMessageLine(line);
+        }
     }
 
     // Messages were filed from this file before this mail text (or before this part of a large
@@ -279,7 +702,7 @@ void MailTextSplitter::readLine(const MailLine& line) {
     const bool outerHeaderLine = inOuterHeader_;
     if (inOuterHeader_) {
         if (empty) {
-            inOuterHeader_ = false;
+            endOuterHeader(line);
         } else {
             ParseHeaderLine(text_, line, g_outerHeader);
             replyMail_ = replyMail_ || IsReplyHeaderLine(lowered);
@@ -301,6 +724,13 @@ void MailTextSplitter::readLine(const MailLine& line) {
     if (!empty) {
         lastTextWasSeparator_ = separator;
     }
+}
+
+// The outer header ends at the mail text's first empty line.
+void MailTextSplitter::endOuterHeader(const MailLine& line) {
+    inOuterHeader_ = false;
+    bodyStart_ = line.next;
+    personalMail_ = replyMail_ || IsForwardSubject(g_outerHeader.subject.value_or(""));
 }
 
 void MailTextSplitter::takeCaptures(std::size_t at, std::string_view lowered) {
@@ -394,7 +824,7 @@ bool MailTextSplitter::readStructureLine(std::string_view lowered, bool empty,
 // separator line, a Date line followed by a From line, with a Subject line before the block's
 // first empty line. A Date line anywhere else is text.
 bool MailTextSplitter::startsPlainDigestMessage(const MailLine& line) const {
-    if (plainForm_ == PlainForm::Numbered || !previousBreak_ ||
+    if (plainForm_ == PlainForm::Numbered || personalMail_ || !previousBreak_ ||
         !startsWithLower(line.text, "date:") || line.next >= text_.size()) {
         return false;
     }
@@ -414,38 +844,31 @@ bool MailTextSplitter::startsPlainDigestMessage(const MailLine& line) const {
     return false;
 }
 
-// A numbered message starts where a list manager starts one: "Message: N" after a separator
-// line and an empty line, N 1 for the first message and above the number of the message before
-// for the others, followed by a header block that holds From and Subject lines before its first
-// empty line. A "Message:" line anywhere else is text, so is a digest quoted from its middle.
-bool MailTextSplitter::startsNumberedMessage(const MailLine& line) const {
-    if (plainForm_ == PlainForm::Strict || replyMail_ || !previousEmpty_ ||
-        !lastTextWasSeparator_) {
-        return false;
-    }
-    const long number = MessageNumber(line.text);
-    if (messageNumber_ == 0 ? number != 1 : number <= messageNumber_) {
-        return false;
-    }
-    bool from = false;
-    bool subject = false;
-    std::size_t at = line.next;
-    for (int lines = 0; at < text_.size() && lines < MaxHeaderBlockLines; ++lines) {
-        const std::string_view header = text_.line(at, at);
-        if (isBlankLine(header)) {
-            break;
+// A numbered message starts at a "Message: N" line after a separator line and an empty line,
+// where the plan made at the first such line numbered 1 says one of the digest's own messages
+// starts. A "Message:" line anywhere else is text, so is a digest quoted in a message.
+bool MailTextSplitter::startsNumberedMessage(const MailLine& line) {
+    if (!numberedStarts_.has_value()) {
+        if (plainForm_ == PlainForm::Strict || personalMail_ || !previousEmpty_ ||
+            !lastTextWasSeparator_ || MessageNumber(line.text) != 1) {
+            return false;
         }
-        from = from || startsWithLower(header, "from:");
-        subject = subject || startsWithLower(header, "subject:");
+        const std::optional<NumberedBlock> first = ReadNumberedBlock(text_, line);
+        if (!first.has_value()) {
+            return false;
+        }
+        numberedStarts_ = PlanNumberedMessages(text_, bodyStart_, *first);
     }
-    return from && subject;
+    // Every planned start follows a separator line and an empty line, as the first one did.
+    return numberedMessages_ < numberedStarts_->size() &&
+           (*numberedStarts_)[numberedMessages_] == line.at;
 }
 
 // The "Message: N" line is the first line of the message's header block.
-void MailTextSplitter::startNumberedMessage(const MailLine& line) {
+void MailTextSplitter::startNumberedMessage() {
     plainForm_ = PlainForm::Numbered;
     plainDigest_ = true;
-    messageNumber_ = MessageNumber(line.text);
+    ++numberedMessages_;
     record_ = MessageRecord{};
     body_.clear();
     messageOpen_ = true;
@@ -475,7 +898,7 @@ void MailTextSplitter::drivePlainDigest(const MailLine& line, bool empty) {
     switch (state_) {
     case 0:
         if (startsNumberedMessage(line)) {
-            startNumberedMessage(line);
+            startNumberedMessage();
         } else if (startsPlainDigestMessage(line)) {
             plainForm_ = PlainForm::Strict;
             record_ = MessageRecord{};
@@ -508,7 +931,7 @@ void MailTextSplitter::drivePlainDigest(const MailLine& line, bool empty) {
         if (startsNumberedMessage(line)) {
             // What came before belongs to the message before it.
             fileMessage();
-            startNumberedMessage(line);
+            startNumberedMessage();
             replyToCapture_.clear();
             break;
         }

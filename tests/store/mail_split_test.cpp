@@ -430,7 +430,107 @@ INSTANTIATE_TEST_SUITE_P(
                    "<uma@example.org> | Where do you hang your owl boxes?\r\n\r\n",
                    "birders-bounces@lists.example.org | Owl boxes | Vic Example "
                    "<vic@example.net> | High on an oak, facing east.\r\n\r\n"
-                   "--===============5678==--\r\n\r\n--===============1234==--\r\n"}}),
+                   "--===============5678==--\r\n\r\n--===============1234==--\r\n"}},
+        // A numbered digest whose messages quote other digests without a ">" prefix: message 2
+        // quotes a whole earlier issue (its table, "Message: 1" to "Message: 3"), message 3 a
+        // "Message: 8" from another list. The table of contents names the digest's own four
+        // messages; the quotes stay, whole, in the bodies that quote them.
+        FiledCase{"quoted-digest.txt",
+                  {"potters-bounces@lists.example.org | [Potters] Kiln shelves | Ida Berg "
+                   "<ida@example.org> | My kiln shelves cracked.\r\n\r\n\r\n"
+                   "------------------------------\r\n\r\n",
+                   "potters-bounces@lists.example.org | [Potters] Kiln shelves | Ida Berg "
+                   "<ida@example.org> | Thanks, Jon.\r\n\r\n"
+                   "------------------------------\r\n\r\n"
+                   "End of Potters Digest, Vol 3, Issue 7\r\n"
+                   "*************************************\r\n",
+                   "potters-bounces@lists.example.org | [Potters] Potters Digest, Vol 3, Issue 6 | "
+                   "Jon Costa <jon@example.net> | Use kiln wash, as yesterday's issue says:\r\n\r\n"
+                   "Today's Topics:\r\n\r\n"
+                   "   1. Kiln wash (Lou Eriksen)\r\n"
+                   "   2. Re: Kiln wash (Ida Berg)\r\n"
+                   "   3. Re: Kiln wash (Lou Eriksen)\r\n\r\n\r\n"
+                   "----------------------------------------------------------------------\r\n\r\n"
+                   "Message: 1\r\n"
+                   "Date: Mon, 3 Jun 2024 07:00:00 +0200\r\n"
+                   "From: Lou Eriksen <lou@example.com>\r\n"
+                   "Subject: [Potters] Kiln wash\r\n\r\n"
+                   "How thick?\r\n\r\n"
+                   "------------------------------\r\n\r\n"
+                   "Message: 2\r\n"
+                   "Date: Mon, 3 Jun 2024 08:00:00 +0200\r\n"
+                   "From: Ida Berg <ida@example.org>\r\n"
+                   "Subject: Re: [Potters] Kiln wash\r\n\r\n"
+                   "Two coats.\r\n\r\n"
+                   "------------------------------\r\n\r\n"
+                   "Message: 3\r\n"
+                   "Date: Mon, 3 Jun 2024 09:00:00 +0200\r\n"
+                   "From: Lou Eriksen <lou@example.com>\r\n"
+                   "Subject: Re: [Potters] Kiln wash\r\n\r\n"
+                   "Thanks.\r\n\r\n"
+                   "------------------------------\r\n\r\n"
+                   "End of Potters Digest, Vol 3, Issue 6\r\n"
+                   "*************************************\r\n\r\n\r\n"
+                   "------------------------------\r\n\r\n",
+                   "potters-bounces@lists.example.org | [Potters] Celadon at cone 6 | Kim Dubois "
+                   "<kim@example.com> | Another list numbered this tip:\r\n\r\n"
+                   "------------------------------\r\n\r\n"
+                   "Message: 8\r\n"
+                   "Date: Fri, 12 Apr 2024 10:00:00 +0000\r\n"
+                   "From: Max Fischer <max@example.org>\r\n"
+                   "Subject: [Glazes] Celadon\r\n\r\n"
+                   "Add 2% red iron oxide.\r\n\r\n\r\n"
+                   "------------------------------\r\n"
+                   "\r\n"}},
+        // Header blocks without Subject (the first and the fourth) start their messages all the
+        // same: a block needs From or Date.
+        FiledCase{"no-subject-digest.txt",
+                  {"hikers-bounces@lists.example.org | (no subject) | Ann Berg <ann@example.org> | "
+                   "Is the pass open yet?\r\n\r\n\r\n"
+                   "------------------------------\r\n\r\n",
+                   "hikers-bounces@lists.example.org | (no subject) | Carla Dubois "
+                   "<carla@example.com> | The pass opened yesterday.\r\n\r\n\r\n"
+                   "------------------------------\r\n\r\n"
+                   "End of Hikers Digest, Vol 5, Issue 2\r\n"
+                   "************************************\r\n",
+                   "hikers-bounces@lists.example.org | [Hikers] Hut opening times | Bob Costa "
+                   "<bob@example.net> | The hut opens on Saturday.\r\n\r\n\r\n"
+                   "------------------------------\r\n\r\n",
+                   "hikers-bounces@lists.example.org | [Hikers] Hut opening times | Ann Berg "
+                   "<ann@example.org> | Thanks!\r\n\r\n\r\n"
+                   "------------------------------\r\n"
+                   "\r\n"}},
+        // A person's mail that forwards a digest inline, her note first, is her one message:
+        // nothing of it is split off or lost.
+        FiledCase{"forwarded-digest.txt",
+                  {"Messages | Fwd: Birders Digest, Vol 8, Issue 2 | Nina Quist <nina@example.org> "
+                   "| Otto, the owl walk is in message 2. Shall we go?\r\n\r\n"
+                   "Nina\r\n\r\n"
+                   "---------- Forwarded message ---------\r\n"
+                   "From: <birders-request@lists.example.org>\r\n"
+                   "Date: Thu, 6 Jun 2024 at 12:00\r\n"
+                   "Subject: Birders Digest, Vol 8, Issue 2\r\n"
+                   "To: <birders@lists.example.org>\r\n\r\n\r\n"
+                   "Send Birders mailing list submissions to\r\n"
+                   "\tbirders@lists.example.org\r\n\r\n\r\n"
+                   "Today's Topics:\r\n\r\n"
+                   "   1. Swifts are back (Uma Sato)\r\n"
+                   "   2. Owl walk on Friday (Vic Tanaka)\r\n\r\n\r\n"
+                   "----------------------------------------------------------------------\r\n\r\n"
+                   "Message: 1\r\n"
+                   "Date: Wed, 5 Jun 2024 06:00:00 +0200\r\n"
+                   "From: Uma Sato <uma@example.org>\r\n"
+                   "Subject: [Birders] Swifts are back\r\n\r\n"
+                   "Three over the church.\r\n\r\n\r\n"
+                   "------------------------------\r\n\r\n"
+                   "Message: 2\r\n"
+                   "Date: Wed, 5 Jun 2024 18:00:00 +0200\r\n"
+                   "From: Vic Tanaka <vic@example.net>\r\n"
+                   "Subject: [Birders] Owl walk on Friday\r\n\r\n"
+                   "Meet at the gate at nine.\r\n\r\n\r\n"
+                   "------------------------------\r\n\r\n"
+                   "End of Birders Digest, Vol 8, Issue 2\r\n"
+                   "*************************************\r\n"}}),
     [](const auto& row) {
         std::string name = row.param.fixture;
         for (char& c : name) {
@@ -477,8 +577,10 @@ TEST_F(MailSplitTest, NumberedPlainDigestGivesEachMessageItsDateFromAndSubject) 
 }
 
 // The head of a numbered plain digest up to its first message: the digest mail's header (with
-// `header` added), the masthead and the table of contents.
-std::string NumberedDigestHead(const std::string& header = "") {
+// `header` added), the masthead and the table of contents (`topics`, none when empty). The table
+// of the default names another message than the texts below hold: they split by their numbers.
+std::string NumberedDigestHead(const std::string& header = "",
+                               const std::string& topics = "   1. Glaze (Ida)\n") {
     return "From: potters-request@lists.example.org\n"
            "Subject: Potters Digest, Vol 1, Issue 9\n"
            "To: potters@lists.example.org\n" +
@@ -487,14 +589,22 @@ std::string NumberedDigestHead(const std::string& header = "") {
            "\n"
            "Send Potters mailing list submissions to\n"
            "\tpotters@lists.example.org\n"
-           "\n"
-           "Today's Topics:\n"
-           "\n"
-           "   1. Glaze (Ida)\n"
-           "\n"
+           "\n" +
+           (topics.empty() ? std::string() : "Today's Topics:\n\n" + topics + "\n") +
            "\n"
            "----------------------------------------------------------------------\n"
            "\n";
+}
+
+// A table of contents that names the messages Numbered() writes, one per subject, as list
+// managers write it: the sender is the address when the From value has no name.
+std::string Topics(const std::vector<std::string>& subjects) {
+    std::string topics;
+    for (std::size_t index = 0; index < subjects.size(); ++index) {
+        topics += "  " + std::string(index < 9 ? " " : "") + std::to_string(index + 1) + ". " +
+                  subjects[index] + " (" + subjects[index] + "@example.com)\n";
+    }
+    return topics;
 }
 
 // One numbered message: its header block and its body, and the separator after it.
@@ -550,12 +660,24 @@ TEST_F(MailSplitTest, NumberedMessagesStartOnlyAtTheirHeaderBlocks) {
          "From: ida@example.com\nSubject: Notes\n\nMy notes.\n\n" +
              Numbered(1, "glaze", "Which glaze?\n") + Numbered(2, "kiln", "Which kiln?\n"),
          {"Notes | ida@example.com"}},
-        // Without a Subject line before the block's first empty line, no header block.
+        // A header block needs From or Date: one without Subject starts a message without a
+        // subject; a Subject line after the block's first empty line is text.
         {"NoSubjectInTheBlock",
          NumberedDigestHead() +
              "Message: 1\nDate: Mon, 17 May 1999\nFrom: ida@example.com\n\n"
              "Subject: later\ntext\n" +
              DigestEnd,
+         {"(no subject) | ida@example.com"}},
+        {"FourthBlockWithoutSubject",
+         NumberedDigestHead("", "") + Numbered(1, "glaze", "Which glaze?\n") +
+             Numbered(2, "kiln", "Which kiln?\n") + Numbered(3, "slip", "Which slip?\n") +
+             "Message: 4\nDate: Mon, 17 May 1999 09:00:00 -0500\nFrom: ida@example.com\n\n"
+             "Thanks.\n\n------------------------------\n\n" +
+             DigestEnd,
+         {"glaze | glaze@example.com", "kiln | kiln@example.com", "slip | slip@example.com",
+          "(no subject) | ida@example.com"}},
+        {"NeitherFromNorDate",
+         NumberedDigestHead() + "Message: 1\nSubject: A subject alone\n\ntext\n" + DigestEnd,
          {"Potters Digest, Vol 1, Issue 9 | potters-request@lists.example.org"}},
         // A digest quoted from its middle (no message 1) is text.
         {"QuotedFromTheMiddle",
@@ -571,6 +693,49 @@ TEST_F(MailSplitTest, NumberedMessagesStartOnlyAtTheirHeaderBlocks) {
                           Numbered(1, "quoted", "quoted text\n")) +
              DigestEnd,
          {"glaze | glaze@example.com", "kiln | kiln@example.com"}},
+        // The numbers run without a gap: a block quoted with a later number is text.
+        {"NumberGap",
+         NumberedDigestHead("", "") + Numbered(1, "glaze", "Which glaze?\n") +
+             Numbered(2, "kiln",
+                      "The old issue said:\n\n------------------------------\n\n" +
+                          Numbered(5, "quoted", "quoted text\n")) +
+             Numbered(3, "slip", "Which slip?\n") + DigestEnd,
+         {"glaze | glaze@example.com", "kiln | kiln@example.com", "slip | slip@example.com"}},
+        // A digest holds as many messages as its table of contents names: a quote of the next
+        // number in the last message is text.
+        {"TableGivesTheCount",
+         NumberedDigestHead("", Topics({"glaze", "kiln"})) +
+             Numbered(1, "glaze", "Which glaze?\n") +
+             Numbered(2, "kiln",
+                      "The old issue said:\n\n------------------------------\n\n" +
+                          Numbered(3, "quoted", "quoted text\n")) +
+             DigestEnd,
+         {"glaze | glaze@example.com", "kiln | kiln@example.com"}},
+        // Of the blocks that fit an entry of the table, the last one before the next message is
+        // the digest's: a quote of the same sender's post lies in an earlier message.
+        {"QuoteThatFitsTheTable",
+         NumberedDigestHead("", Topics({"glaze", "kiln", "slip"})) +
+             Numbered(1, "glaze",
+                      "Last week:\n\n------------------------------\n\nMessage: 2\n"
+                      "From: Kiln Quoted <kiln@example.com>\nSubject: kiln\n\nquoted text\n") +
+             Numbered(2, "kiln", "Which kiln?\n") + Numbered(3, "slip", "Which slip?\n") +
+             DigestEnd,
+         {"glaze | glaze@example.com", "kiln | kiln@example.com", "slip | slip@example.com"}},
+        // A digest cut short holds the messages its table names, as far as they go: a quote in
+        // its last message is text.
+        {"CutShortWithAQuote",
+         NumberedDigestHead("", Topics({"glaze", "kiln", "slip", "wheel"})) +
+             Numbered(1, "glaze", "Which glaze?\n") +
+             Numbered(2, "kiln",
+                      "The old issue said:\n\n------------------------------\n\n" +
+                          Numbered(3, "quoted", "quoted text\n")),
+         {"glaze | glaze@example.com", "kiln | kiln@example.com"}},
+        // A table that names other messages than the blocks hold is not used: numbers decide.
+        {"TableOutOfStep",
+         NumberedDigestHead("", Topics({"glaze", "kiln"})) +
+             Numbered(1, "glaze", "Which glaze?\n") + Numbered(2, "slip", "Which slip?\n") +
+             DigestEnd,
+         {"glaze | glaze@example.com", "slip | slip@example.com"}},
         // In a numbered digest a Date, From and Subject block in a body is text.
         {"StrictHeaderInANumberedDigest",
          NumberedDigestHead() + Numbered(1, "glaze", "Forwarded:\n\n" + quoted) +
@@ -597,6 +762,67 @@ TEST_F(MailSplitTest, NumberedMessagesStartOnlyAtTheirHeaderBlocks) {
             }
         }
         EXPECT_EQ(filed, c.filed) << c.name;
+    }
+}
+
+// A person's mail that forwards or answers a digest, quoting it without a ">" prefix, is her one
+// message, whichever form the digest has.
+TEST_F(MailSplitTest, APersonsMailQuotingADigestIsHerOneMessage) {
+    const std::string strictDigest = "------------------------------\n\n"
+                                     "Date: Sun, 16 May 1999 10:00:00 -0500\n"
+                                     "From: old@example.com\nSubject: Old\n\nold text\n\n"
+                                     "------------------------------\n\n"
+                                     "Date: Mon, 17 May 1999 09:30:00 -0500\n"
+                                     "From: jon@example.net\nSubject: New\n\nnew text\n";
+    const std::string numberedDigest =
+        "Today's Topics:\n\n" + Topics({"glaze", "kiln"}) +
+        "\n\n----------------------------------------------------------------------\n\n" +
+        Numbered(1, "glaze", "Which glaze?\n") + Numbered(2, "kiln", "Which kiln?\n");
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string digest;
+        std::string filed; // subject | From
+    };
+    const Case cases[] = {
+        {"ForwardOfANumberedDigest", "Subject: Fwd: Potters Digest, Vol 1, Issue 9\n",
+         numberedDigest, "Fwd: Potters Digest, Vol 1, Issue 9 | Nina <nina@example.org>"},
+        {"ForwardOfAStrictDigest", "Subject: FW: Potters Digest V2 #3\n", strictDigest,
+         "FW: Potters Digest V2 #3 | Nina <nina@example.org>"},
+        {"OldStyleForward", "Subject: [Fwd: Potters Digest V2 #3]\n", strictDigest,
+         "[Fwd: Potters Digest V2 #3] | Nina <nina@example.org>"},
+        {"PineForward", "Subject: Potters Digest V2 #3 (fwd)\n", strictDigest,
+         "Potters Digest V2 #3 (fwd) | Nina <nina@example.org>"},
+        {"ReplyToAStrictDigest",
+         "Subject: Re: Potters Digest V2 #3\nIn-Reply-To: <digest-3@example.com>\n", strictDigest,
+         "Potters Digest V2 #3 | Nina <nina@example.org>"},
+    };
+    for (const Case& c : cases) {
+        ResetStoreState();
+        const std::string body = "Here it is, my note comes first.\n\n" + c.digest;
+        // Her mail follows another in a mailbox: a digest there is split even when it holds a
+        // single message.
+        const std::string file = writeFile(
+            std::string(c.name) + ".mbox",
+            "From ann@example.org Thu Jun  6 20:00:00 2024\nFrom: ann@example.org\n"
+            "Subject: Before\n\nThe mail before.\n\n"
+            "From nina@example.org Thu Jun  6 21:05:00 2024\nFrom: Nina <nina@example.org>\n" +
+                c.header + "\n" + body);
+        ASSERT_EQ(ScanFile(file), 0) << c.name;
+        const std::vector<MessageRecord*> messages = AllMessages();
+        EXPECT_EQ(messages.size(), 2u) << c.name;
+        if (messages.size() != 2u) {
+            continue;
+        }
+        const MessageRecord& message =
+            *messages[0]->subject == "Before" ? *messages[1] : *messages[0];
+        EXPECT_EQ(*message.subject + " | " + message.from.value_or("-"), c.filed) << c.name;
+        // All of her text, the digest with it, line ends as the store keeps them.
+        std::string stored;
+        for (char character : body) {
+            stored += character == '\n' ? std::string("\r\n") : std::string(1, character);
+        }
+        EXPECT_EQ(message.body, stored) << c.name;
     }
 }
 
