@@ -4,6 +4,7 @@
 #include "support/spool_fields.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -335,6 +336,53 @@ int RemoveStaleTemporaryFiles(const std::string& directory) {
         }
     }
     return removed;
+}
+
+namespace {
+
+bool EndsWithSpoolExtension(const std::string& name) {
+    const std::size_t length = std::strlen(kSpoolExtension);
+    if (name.size() <= length) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = name[name.size() - length + i];
+        if (std::tolower(static_cast<unsigned char>(c)) != kSpoolExtension[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OnlyOf(std::string_view text, const char* characters) {
+    return !text.empty() && text.find_first_not_of(characters) == std::string_view::npos;
+}
+
+} // namespace
+
+std::string ClaimedFileName(const std::string& name) {
+    const std::size_t marker = name.rfind(kClaimMarker);
+    if (marker == std::string::npos || marker < 2 || name.front() != '.') {
+        return "";
+    }
+    const std::string fileName = name.substr(1, marker - 1);
+    if (!IsSafeSpoolName(fileName) || !EndsWithSpoolExtension(fileName)) {
+        return "";
+    }
+    // The tag: process number, counter and random part, "4242-1-0badcafe".
+    const std::string_view tag = std::string_view(name).substr(marker + std::strlen(kClaimMarker));
+    const std::size_t first = tag.find('-');
+    const std::size_t second = first == std::string_view::npos ? first : tag.find('-', first + 1);
+    if (second == std::string_view::npos) {
+        return "";
+    }
+    const std::string_view random = tag.substr(second + 1);
+    if (!OnlyOf(tag.substr(0, first), "0123456789") ||
+        !OnlyOf(tag.substr(first + 1, second - first - 1), "0123456789") || random.size() != 8 ||
+        !OnlyOf(random, "0123456789abcdef")) {
+        return "";
+    }
+    return fileName;
 }
 
 bool SameFile(int fd, const std::string& path) {

@@ -29,6 +29,11 @@ inline constexpr const char* kSpoolExtension = ".spl";
 inline constexpr const char* kTemporaryMarker = ".tmp-";
 inline constexpr long kStaleAfterSeconds = 60;
 
+// A spool file being sent is renamed "." + its name + kClaimMarker + a tag of the sender (its
+// process number, a counter and eight hexadecimal digits): ".BAF3600.spl.sending-4242-1-0badcafe".
+// No reader lists it meanwhile (spool_claim.h).
+inline constexpr const char* kClaimMarker = ".sending-";
+
 struct SpoolRecord {
     std::string server;
     std::vector<std::string> recipients;
@@ -88,6 +93,11 @@ std::string CreateTemporaryFile(const std::string& folder, const std::string& st
 // `error` set on failure.
 std::string NameSpoolFileWithoutReplacing(const std::string& from, const std::string& folder,
                                           const std::string& name, std::string& error);
+
+// The name of the spool file a claim name stands for: "BAF3600.spl" for
+// ".BAF3600.spl.sending-4242-1-0badcafe". "" for every name of another shape, such as a user's
+// ".notes.sending-list".
+std::string ClaimedFileName(const std::string& name);
 
 // Whether a name is that of a temporary file of the outbox.
 bool IsTemporaryFileName(const std::string& name);

@@ -31,17 +31,6 @@ int OpenHeld(const std::string& path) {
     return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
 }
 
-// The spool file's name a claim name was made from; "" for another name.
-std::string ClaimedName(const std::string& claimName) {
-    const std::size_t marker = claimName.rfind(kClaimMarker);
-    if (claimName.empty() || claimName.front() != '.' || marker == std::string::npos ||
-        marker < 2) {
-        return "";
-    }
-    const std::string name = claimName.substr(1, marker - 1);
-    return IsSafeSpoolName(name) ? name : "";
-}
-
 // Gives the file at `from`, a claimed spool file, the name `name` or a free one like it.
 std::string GiveNameBack(const std::string& from, const std::string& directory,
                          const std::string& name, std::string& error) {
@@ -182,7 +171,7 @@ std::string ClaimedSpoolFile::release(std::string& error) {
 std::vector<std::string> RequeueAbandonedSpoolFiles(const std::string& directory) {
     std::vector<std::string> requeued;
     for (const std::string& claimName : HiddenNames(directory)) {
-        const std::string name = ClaimedName(claimName);
+        const std::string name = ClaimedFileName(claimName);
         if (name.empty()) {
             continue;
         }

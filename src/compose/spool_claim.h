@@ -2,8 +2,8 @@
 //
 // Two senders may work on one outbox at once (the program and outbox-tool, say). Before a sender
 // reads a spool file it takes it: it renames the file to a hidden name of its own ("." + name +
-// kClaimMarker + a tag), which no other sender lists, and locks it (flock) for as long as it
-// holds it. The rename is atomic, so one sender alone takes each file; and a file the outbox
+// kClaimMarker + a tag, spool.h), which no other sender lists, and locks it (flock) for as long as
+// it holds it. The rename is atomic, so one sender alone takes each file; and a file the outbox
 // lets be renamed is one it lets be removed, so a message is never sent that would then stay
 // queued and go again. When the message went, the sender removes the file; when it did not, the
 // file gets its name back.
@@ -17,8 +17,6 @@
 
 #include <string>
 #include <vector>
-
-inline constexpr const char* kClaimMarker = ".sending-";
 
 class ClaimedSpoolFile {
 public:

@@ -124,6 +124,47 @@ TEST_F(OutboxClaimTest, AFileLeftByAKilledSenderGoesAtTheNextSend) {
     EXPECT_EQ(HiddenNames(outbox()), std::vector<std::string>{});
 }
 
+// Only a name of the exact shape a claim has counts as a claim: anything else with the marker in
+// its name (a user's own notes in the outbox folder) is left as it is.
+TEST_F(OutboxClaimTest, OnlyTheExactShapeOfAClaimNameCountsAsAClaim) {
+    ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+    const std::string left = queue("left by a killed sender", 1);
+    const std::string claim = "." + left + ".sending-4242-17-0badcafe";
+    std::filesystem::create_directories(outbox());
+    std::filesystem::rename(outbox() + left, outbox() + claim);
+    struct Case {
+        const char* name;
+        std::string fileName;
+    };
+    const std::vector<Case> foreign = {
+        {"NotesOfTheUser", ".notes.sending-list"},
+        {"NotASpoolFilesName", ".notes.sending-4242-1-0badcafe"},
+        {"NoTag", ".a.spl.sending-"},
+        {"NoRandomPart", ".a.spl.sending-4242-1"},
+        {"CapitalHexadecimal", ".a.spl.sending-4242-1-0BADCAFE"},
+        {"RandomPartTooLong", ".a.spl.sending-4242-1-0badcafe0"},
+        {"ProcessNotANumber", ".a.spl.sending-42x-1-0badcafe"},
+        {"NoCounter", ".a.spl.sending-4242--0badcafe"},
+        {"HiddenSpoolName", "..a.spl.sending-4242-1-0badcafe"},
+    };
+    // Each holds a queued message, as a claim would: taken for one, it would be sent.
+    const std::string message = ReadWholeFile(outbox() + claim);
+    for (const Case& row : foreign) {
+        std::ofstream(outbox() + row.fileName, std::ios::binary) << message;
+    }
+    EXPECT_EQ(ClaimedFileName(claim), left);
+
+    const SendLoopResult result = RunSendLoop(outbox(), settings, options);
+    EXPECT_TRUE(result.allSent());
+    EXPECT_EQ(received(), std::multiset<std::string>{"left by a killed sender"});
+    for (const Case& row : foreign) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ClaimedFileName(row.fileName), "");
+        EXPECT_EQ(ReadWholeFile(outbox() + row.fileName), message);
+    }
+    EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+}
+
 // Makes the spool file impossible to rename or remove: the immutable attribute where the test
 // runs as root (whom permissions do not stop), else a folder without write permission. Undone
 // when it goes.
