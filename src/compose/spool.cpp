@@ -1,5 +1,7 @@
 #include "compose/spool.h"
 
+#include "compose/spool_claim.h"
+
 #include "support/directory.h"
 #include "support/spool_fields.h"
 
@@ -79,14 +81,6 @@ std::string WithSlash(const std::string& directory) {
 // pipe or a device.
 int OpenForReading(const std::string& path) {
     return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-}
-
-void SyncDirectory(const std::string& directory) {
-    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
 }
 
 // Gives the temporary file `from` the name `to` unless a file of that name exists. 0 when done,
@@ -248,18 +242,32 @@ bool WriteSpoolRecord(int fd, const SpoolRecord& record) {
 
 std::string NameSpoolFileWithoutReplacing(const std::string& from, const std::string& folder,
                                           const std::string& name, std::string& error) {
-    std::string used = name;
-    for (int suffix = 2;; ++suffix) {
-        const int result = RenameWithoutReplacing(from, WithSlash(folder) + used + kSpoolExtension);
-        if (result == 0) {
-            return used;
+    const std::string directory = WithSlash(folder);
+    const std::string fromName = from.substr(from.rfind('/') + 1);
+    std::string current = from;
+    for (int attempt = 1; attempt <= 10000; ++attempt) {
+        const std::string used = attempt == 1 ? name : name + "_" + std::to_string(attempt);
+        const std::string fileName = used + kSpoolExtension;
+        if (IsClaimed(directory, fileName, fromName)) {
+            continue;
         }
-        if (result != EEXIST || suffix > 10000) {
+        const int result = RenameWithoutReplacing(current, directory + fileName);
+        if (result == EEXIST) {
+            continue;
+        }
+        if (result != 0) {
             error = SystemError("cannot name the spool file", result);
             return "";
         }
-        used = name + "_" + std::to_string(suffix);
+        current = directory + fileName;
+        // A sender may have taken the message of that name between the look and the rename. The
+        // file is held, so no sender has taken it meanwhile: it moves on.
+        if (!IsClaimed(directory, fileName, fromName)) {
+            return used;
+        }
     }
+    error = SystemError("cannot name the spool file", EEXIST);
+    return "";
 }
 
 std::string WriteSpoolFile(const std::string& directory, const std::string& name,
@@ -284,29 +292,39 @@ std::string WriteSpoolFile(const std::string& directory, const std::string& name
     if (temporary.empty()) {
         return "";
     }
-    // Open, and so held, until it has its name.
-    FileDescriptor file(fd);
-    auto failWith = [&](std::string why) {
-        unlink(temporary.c_str());
-        error = std::move(why);
-        return std::string();
-    };
-    if (!WriteSpoolRecord(file.get(), record)) {
-        return failWith(SystemError("cannot write the spool file", errno));
-    }
     std::string used = name;
-    if (mode == SpoolWrite::ReplaceName) {
-        if (rename(temporary.c_str(), (folder + name + kSpoolExtension).c_str()) != 0) {
-            return failWith(SystemError("cannot name the spool file", errno));
+    {
+        // Open, and so held, until it has its name: a sender that finds it meanwhile waits.
+        FileDescriptor file(fd);
+        if (!WriteSpoolRecord(file.get(), record)) {
+            error = SystemError("cannot write the spool file", errno);
+            unlink(temporary.c_str());
+            return "";
         }
-    } else {
-        used = NameSpoolFileWithoutReplacing(temporary, folder, name, error);
-        if (used.empty()) {
-            return failWith(error);
+        if (mode == SpoolWrite::ReplaceName) {
+            if (rename(temporary.c_str(), (folder + name + kSpoolExtension).c_str()) != 0) {
+                error = SystemError("cannot name the spool file", errno);
+                unlink(temporary.c_str());
+                return "";
+            }
+        } else {
+            used = NameSpoolFileWithoutReplacing(temporary, folder, name, error);
+            if (used.empty()) {
+                unlink(temporary.c_str());
+                return "";
+            }
         }
     }
     SyncDirectory(folder);
     return used;
+}
+
+void SyncDirectory(const std::string& directory) {
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
 }
 
 bool IsTemporaryFileName(const std::string& name) {
@@ -385,6 +403,15 @@ std::string ClaimedFileName(const std::string& name) {
     return fileName;
 }
 
+bool IsClaimed(const std::string& folder, const std::string& name, const std::string& except) {
+    for (const std::string& hidden : HiddenNames(WithSlash(folder))) {
+        if (hidden != except && ClaimedFileName(hidden) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool SameFile(int fd, const std::string& path) {
     struct stat open;
     struct stat named;
@@ -458,6 +485,7 @@ std::optional<QueuePosition> PositionInQueue(std::string_view name) {
 } // namespace
 
 std::vector<std::string> QueuedFileNames(const std::string& outboxDirectory) {
+    RequeueAbandonedSpoolFiles(WithSlash(outboxDirectory));
     std::vector<std::string> names;
     DirSearch search;
     for (std::string name = DirFindFirst(outboxDirectory, "*.spl", search); !name.empty();

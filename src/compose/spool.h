@@ -88,9 +88,11 @@ bool WriteSpoolRecord(int fd, const SpoolRecord& record);
 std::string CreateTemporaryFile(const std::string& folder, const std::string& stem, int& fd,
                                 std::string& error);
 
-// Gives the file at `from` the name `name` + ".spl" in `folder`, or, when a file has that name,
-// `name` + "_2", "_3"... (never replacing one). Returns the name used, without ".spl"; "" with
-// `error` set on failure.
+// Gives the file at `from`, which the caller holds locked, the name `name` + ".spl" in `folder`,
+// or, when a file has that name or a sender has a file of that name in hand (a claim, other than
+// `from` itself), `name` + "_2", "_3"... (never replacing one). A message that goes while another
+// of its name waits would otherwise be taken for that other's older version. Returns the name
+// used, without ".spl"; "" with `error` set on failure.
 std::string NameSpoolFileWithoutReplacing(const std::string& from, const std::string& folder,
                                           const std::string& name, std::string& error);
 
@@ -99,6 +101,13 @@ std::string NameSpoolFileWithoutReplacing(const std::string& from, const std::st
 // ".notes.sending-list".
 std::string ClaimedFileName(const std::string& name);
 
+// Whether a sender has the spool file `name` ("BAF3600.spl") of the folder in hand: a claim name
+// made from it is in the folder (other than `except`, a name in the folder).
+bool IsClaimed(const std::string& folder, const std::string& name, const std::string& except = "");
+
+// Makes the names given in a folder last (after a file in it got its name).
+void SyncDirectory(const std::string& directory);
+
 // Whether a name is that of a temporary file of the outbox.
 bool IsTemporaryFileName(const std::string& name);
 
@@ -106,12 +115,16 @@ bool IsTemporaryFileName(const std::string& name);
 // kStaleAfterSeconds: those of a writer that was killed. Returns how many went.
 int RemoveStaleTemporaryFiles(const std::string& directory);
 
-// The number of spool files ("*.spl") in the outbox folder; 0 when it does not exist.
+// The number of spool files ("*.spl") in the outbox folder; 0 when it does not exist. As
+// QueuedFileNames, it first gives the files of a sender that ended their names back.
 int CountQueuedFiles(const std::string& outboxDirectory);
 
 // The names of the spool files in the outbox folder, in the order the send loop takes them:
 // the order in which they were queued, which their names tell ("]AB999.spl" before
-// "]AB1000.spl", "]AB5.spl" before "]AB5_2.spl"); names of other making come last.
+// "]AB1000.spl", "]AB5.spl" before "]AB5_2.spl"); names of other making come last. A file that
+// a sender took and left behind when it ended (killed, or its machine stopped) is queued: it
+// gets its name back first (RequeueAbandonedSpoolFiles, spool_claim.h), so that every count,
+// list and question shows it.
 std::vector<std::string> QueuedFileNames(const std::string& outboxDirectory);
 
 // Whether the open file `fd` is the file `path` names (not through a symbolic link).

@@ -438,6 +438,57 @@ TEST_F(OutboxWindowsTest, AWindowWhoseMessageLeftTheOutboxAsksBeforeQueueingItAg
     EXPECT_EQ(QueuedMessageBody(records[0].message), "one and two");
 }
 
+// A message that a killed sender (outbox-tool, another copy of the program) left under its claim
+// name is queued: whenever the outbox is counted or listed (the count at start, the queued files
+// window, the question at exit) it gets its name back, with a line in the error log.
+TEST_F(OutboxWindowsTest, AMessageAKilledSenderLeftIsShownAsQueued) {
+    const std::string folder = paths().outboxDirectory();
+    auto leaveClaimed = [&folder](const std::string& stem, const std::string& subject) {
+        static int counter = 0;
+        SpoolRecord record;
+        record.recipients = {"eve@example.org"};
+        record.sender = "dee@example.org";
+        record.subject = subject;
+        record.message = "Subject: " + subject + "\r\n\r\ntext\r\n";
+        std::string error;
+        const std::string name =
+            WriteSpoolFile(folder, stem, record, SpoolWrite::NewName, error) + kSpoolExtension;
+        std::filesystem::rename(folder + name, folder + "." + name + ".sending-99999-" +
+                                                   std::to_string(++counter) + "-0badcafe");
+        return name;
+    };
+    auto requeuedLine = [](const std::string& name) {
+        return "The message file " + name +
+               " was being sent by a program that ended before it was done: it is queued again.";
+    };
+    const std::string seeds = leaveClaimed("]NI100", "Seeds");
+    readMail({{"confirmCloseSend", 1}, {"confirmClose", 1}});
+    EXPECT_EQ(main().queuedCountText(), QStringLiteral(" 1 messages queued"));
+    EXPECT_NE(errorLog().find(requeuedLine(seeds)), std::string::npos) << errorLog();
+
+    const std::string bulbs = leaveClaimed("]NI200", "Bulbs");
+    WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
+        EXPECT_EQ(rows(*window.list()),
+                  (std::vector<QString>{QStringLiteral("Seeds"), QStringLiteral("Bulbs")}));
+        ClickControl(window, QueuedFilesWindow::kOkId);
+    });
+    main().dispatchCommand(10232);
+    EXPECT_NE(errorLog().find(requeuedLine(bulbs)), std::string::npos) << errorLog();
+
+    std::filesystem::remove(folder + seeds);
+    std::filesystem::remove(folder + bulbs);
+    leaveClaimed("]NI300", "Roses");
+    dialogs.clear();
+    dialogs.answerMessage(MessageResult::No);
+    dialogs.answerMessage(MessageResult::No);
+    main().dispatchCommand(10093);
+    EXPECT_EQ(messageTexts(),
+              (std::vector<QString>{QStringLiteral("There are files queued for sending.  Do you "
+                                                   "wish to send them at this time?"),
+                                    QStringLiteral("Are you sure you want to leave?")}));
+    EXPECT_FALSE(main().isLeaving());
+}
+
 // With "Send mail immediately" an edited message goes as soon as its window sends it: the window
 // no longer holds it when the send reaches it.
 TEST_F(OutboxWindowsTest, AnEditedMessageGoesAtOnceWithSendMailImmediately) {
