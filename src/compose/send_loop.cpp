@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -416,15 +415,6 @@ void SendLoop::removeSent(ClaimedSpoolFile& file, const SpoolRecord& record,
                              ": remove it from the outbox folder, or it goes again at "
                              "the next send.");
         outcome.reason = "sent, but the spool file could not be removed";
-        return;
-    }
-    // Queued again under its name while it was being sent (edited in a window of another copy
-    // of the program): that version is another message.
-    struct stat status;
-    if (lstat((outbox_ + file.name()).c_str(), &status) == 0) {
-        LogStatusText(1, "The queued message " + file.name() +
-                             " was changed while it was sent; the new text stays queued.");
-        outcome.reason = "sent; a newer version stays queued";
     }
 }
 

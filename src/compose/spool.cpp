@@ -271,7 +271,7 @@ std::string NameSpoolFileWithoutReplacing(const std::string& from, const std::st
 }
 
 std::string WriteSpoolFile(const std::string& directory, const std::string& name,
-                           const SpoolRecord& record, SpoolWrite mode, std::string& error) {
+                           const SpoolRecord& record, std::string& error) {
     error = SpoolRecordProblem(record);
     if (!error.empty()) {
         return "";
@@ -292,7 +292,7 @@ std::string WriteSpoolFile(const std::string& directory, const std::string& name
     if (temporary.empty()) {
         return "";
     }
-    std::string used = name;
+    std::string used;
     {
         // Open, and so held, until it has its name: a sender that finds it meanwhile waits.
         FileDescriptor file(fd);
@@ -301,18 +301,10 @@ std::string WriteSpoolFile(const std::string& directory, const std::string& name
             unlink(temporary.c_str());
             return "";
         }
-        if (mode == SpoolWrite::ReplaceName) {
-            if (rename(temporary.c_str(), (folder + name + kSpoolExtension).c_str()) != 0) {
-                error = SystemError("cannot name the spool file", errno);
-                unlink(temporary.c_str());
-                return "";
-            }
-        } else {
-            used = NameSpoolFileWithoutReplacing(temporary, folder, name, error);
-            if (used.empty()) {
-                unlink(temporary.c_str());
-                return "";
-            }
+        used = NameSpoolFileWithoutReplacing(temporary, folder, name, error);
+        if (used.empty()) {
+            unlink(temporary.c_str());
+            return "";
         }
     }
     SyncDirectory(folder);

@@ -64,20 +64,15 @@ bool ReadSpoolRecord(int fd, SpoolRecord& record, std::string* error = nullptr);
 // Why a record cannot be written: a field beyond its limit ("" when it fits).
 std::string SpoolRecordProblem(const SpoolRecord& record);
 
-// How a spool file is written.
-enum class SpoolWrite {
-    NewName,     // a new message: `name`, or `name` + "_2", "_3"... when that is taken
-    ReplaceName, // a message edited again: the file of that name is replaced
-};
-
-// Writes `record` into the outbox folder `directory` (created, mode 0700, when missing; the
-// mode of a folder that exists is left alone) as `name` + ".spl", mode 0600. The file is written
-// under a temporary name, synced and then given its name, so a reader never sees half a file and
-// a failure leaves no partial spool file. Stale temporary files go first
-// (RemoveStaleTemporaryFiles). Returns the spool name used (without ".spl"), or "" on failure
-// with `error` set.
+// Writes `record` as a new message into the outbox folder `directory` (created, mode 0700, when
+// missing; the mode of a folder that exists is left alone) as `name` + ".spl", or `name` + "_2",
+// "_3"... when that name is taken, mode 0600. The file is written under a temporary name, synced
+// and then given its name, so a reader never sees half a file and a failure leaves no partial
+// spool file. Stale temporary files go first (RemoveStaleTemporaryFiles). Returns the spool name
+// used (without ".spl"), or "" on failure with `error` set. (A queued message edited again
+// replaces its file with ReplaceSpoolFile, spool_claim.h.)
 std::string WriteSpoolFile(const std::string& directory, const std::string& name,
-                           const SpoolRecord& record, SpoolWrite mode, std::string& error);
+                           const SpoolRecord& record, std::string& error);
 
 // Writes a record to an open file and syncs it. False on any failure, errno saying why.
 bool WriteSpoolRecord(int fd, const SpoolRecord& record);

@@ -26,6 +26,13 @@ std::string SystemError(const std::string& what, int error) {
     return what + " (" + std::strerror(error) + ")";
 }
 
+std::string WithSlash(std::string directory) {
+    if (!directory.empty() && directory.back() != '/') {
+        directory.push_back('/');
+    }
+    return directory;
+}
+
 // A tag no other claim has: this process, a counter and a random number (a process that
 // reuses the number of a dead one gets another random part).
 std::string UniqueTag() {
@@ -281,4 +288,59 @@ std::vector<std::string> RequeueAbandonedSpoolFiles(const std::string& directory
         close(fd);
     }
     return requeued;
+}
+
+Replace ReplaceSpoolFile(const std::string& outboxDirectory, const std::string& name,
+                         const SpoolRecord& record, std::string& error) {
+    error = SpoolRecordProblem(record);
+    if (!error.empty()) {
+        return Replace::Failed;
+    }
+    if (!IsSafeSpoolName(name)) {
+        error = "\"" + name + "\" is not a spool file name";
+        return Replace::Failed;
+    }
+    const std::string directory = WithSlash(outboxDirectory);
+    const std::string path = directory + name;
+    int held = -1;
+    // A sender that fails gives the file its name back, so a name that is gone is looked for
+    // again; a file still on the move at the third look is in a sender's hands.
+    for (int look = 1; held < 0; ++look) {
+        // The file of a sender that ended is queued: it gets its name back first.
+        RequeueAbandonedSpoolFiles(directory);
+        const Hold hold = HoldNamedFile(path, held, error, kHeldFileWait, {});
+        if (hold == Hold::Busy) {
+            return Replace::BeingSent;
+        }
+        if (hold == Hold::NotRegular) {
+            return Replace::Failed;
+        }
+        if (hold == Hold::Gone) {
+            if (IsClaimed(directory, name) || look == 3) {
+                return Replace::BeingSent;
+            }
+            if (!IsQueued(directory, name)) {
+                return Replace::Gone;
+            }
+        }
+    }
+    // Held: a sender takes the old text or the new one, never both.
+    int fd = -1;
+    const std::string temporary = CreateTemporaryFile(directory, name, fd, error);
+    if (temporary.empty()) {
+        close(held);
+        return Replace::Failed;
+    }
+    const bool replaced =
+        WriteSpoolRecord(fd, record) && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!replaced) {
+        error = SystemError("cannot write the spool file", errno);
+        unlink(temporary.c_str());
+    }
+    close(fd);
+    close(held);
+    if (replaced) {
+        SyncDirectory(directory);
+    }
+    return replaced ? Replace::Replaced : Replace::Failed;
 }

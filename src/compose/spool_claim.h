@@ -88,3 +88,17 @@ private:
 // stopped) its name back, unless a live sender holds it, and logs each one. Returns the names
 // they got.
 std::vector<std::string> RequeueAbandonedSpoolFiles(const std::string& directory);
+
+// What became of a queued message edited again.
+enum class Replace {
+    Replaced,  // the file has the new text
+    BeingSent, // another sender has it in hand: nothing was written
+    Gone,      // it left the outbox (sent or deleted): nothing was written
+    Failed,    // it could not be written: `error` says why
+};
+
+// Replaces the queued message `name` ("BAF3600.spl") of the outbox folder `directory` with
+// `record`. The old file is held meanwhile, so a sender takes either the old text or the new one,
+// never both, and a file in a sender's hands is never replaced behind its back.
+Replace ReplaceSpoolFile(const std::string& directory, const std::string& name,
+                         const SpoolRecord& record, std::string& error);

@@ -313,7 +313,7 @@ TEST_F(OutboxClaimTest, ALinkOrAFolderNamedLikeASpoolFileIsNeverSent) {
     record.subject = "from elsewhere";
     record.message = "Subject: from elsewhere\r\n\r\ntext\r\n";
     std::string error;
-    ASSERT_EQ(WriteSpoolFile(elsewhere, "]MA1", record, SpoolWrite::NewName, error), "]MA1");
+    ASSERT_EQ(WriteSpoolFile(elsewhere, "]MA1", record, error), "]MA1");
     std::filesystem::create_directories(outbox());
     std::filesystem::create_symlink(elsewhere + "]MA1.spl", outbox() + "]MA1.spl");
     std::filesystem::create_directories(outbox() + "]MA2.spl");
