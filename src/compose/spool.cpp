@@ -248,9 +248,6 @@ std::string NameSpoolFileWithoutReplacing(const std::string& from, const std::st
     for (int attempt = 1; attempt <= 10000; ++attempt) {
         const std::string used = attempt == 1 ? name : name + "_" + std::to_string(attempt);
         const std::string fileName = used + kSpoolExtension;
-        if (IsClaimed(directory, fileName, fromName)) {
-            continue;
-        }
         const int result = RenameWithoutReplacing(current, directory + fileName);
         if (result == EEXIST) {
             continue;
@@ -260,8 +257,8 @@ std::string NameSpoolFileWithoutReplacing(const std::string& from, const std::st
             return "";
         }
         current = directory + fileName;
-        // A sender may have taken the message of that name between the look and the rename. The
-        // file is held, so no sender has taken it meanwhile: it moves on.
+        // The name is free, but a sender may have the message of that name in hand. Then the file
+        // moves on; it is held meanwhile, so no sender takes it under this name.
         if (!IsClaimed(directory, fileName, fromName)) {
             return used;
         }
