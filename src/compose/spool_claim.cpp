@@ -1,5 +1,6 @@
 #include "compose/spool_claim.h"
 
+#include "compose/outbox.h"
 #include "store/reporting.h"
 
 #include <algorithm>
@@ -286,6 +287,12 @@ std::vector<std::string> RequeueAbandonedSpoolFiles(const std::string& directory
             }
         }
         close(fd);
+    }
+    // Found by a listing other than the status line's own count, they are not counted there yet.
+    if (!requeued.empty()) {
+        if (OutboxOwner* owner = g_outboxOwner.load()) {
+            owner->queuedCountChanged();
+        }
     }
     return requeued;
 }

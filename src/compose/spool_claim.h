@@ -85,8 +85,8 @@ private:
 };
 
 // Gives every spool file that a sender took and left behind (it was killed, or its machine
-// stopped) its name back, unless a live sender holds it, and logs each one. Returns the names
-// they got.
+// stopped) its name back, unless a live sender holds it, logs each one and has the outbox's owner
+// count the queue again. Returns the names they got.
 std::vector<std::string> RequeueAbandonedSpoolFiles(const std::string& directory);
 
 // What became of a queued message edited again.

@@ -556,6 +556,10 @@ TEST_F(OutboxWindowsTest, AMessageAKilledSenderLeftIsShownAsQueued) {
     });
     main().dispatchCommand(10232);
     EXPECT_NE(errorLog().find(requeuedLine(bulbs)), std::string::npos) << errorLog();
+    // The status line counts it too, though only the list found it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return main().queuedCountText() == QStringLiteral(" 2 messages queued"); }, 5000))
+        << main().queuedCountText().toStdString();
 
     std::filesystem::remove(folder + seeds);
     std::filesystem::remove(folder + bulbs);
