@@ -275,8 +275,8 @@ std::vector<std::string> RequeueAbandonedSpoolFiles(const std::string& directory
         if (fd < 0) {
             continue;
         }
-        // The lock is free only when its sender has gone.
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, path)) {
+        // The lock is free only when its sender has gone. A folder of that name is no sender's.
+        if (IsRegularFile(fd) && flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, path)) {
             std::string error;
             const std::string back = GiveNameBack(path, directory, name, error);
             if (!back.empty()) {

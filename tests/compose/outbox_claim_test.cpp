@@ -205,6 +205,9 @@ TEST_F(OutboxClaimTest, OnlyTheExactShapeOfAClaimNameCountsAsAClaim) {
         std::ofstream(outbox() + row.fileName, std::ios::binary) << message;
     }
     EXPECT_EQ(ClaimedFileName(claim), left);
+    // A folder of that shape is no file a sender left.
+    const std::string folder = ".c.spl.sending-4242-18-0badcafe";
+    std::filesystem::create_directories(outbox() + folder);
 
     EXPECT_EQ(QueuedFileNames(outbox()), std::vector<std::string>{left});
     const SendLoopResult result = RunSendLoop(outbox(), settings, options);
@@ -215,6 +218,7 @@ TEST_F(OutboxClaimTest, OnlyTheExactShapeOfAClaimNameCountsAsAClaim) {
         EXPECT_EQ(ClaimedFileName(row.fileName), "");
         EXPECT_EQ(ReadWholeFile(outbox() + row.fileName), message);
     }
+    EXPECT_TRUE(std::filesystem::is_directory(outbox() + folder));
     EXPECT_EQ(CountQueuedFiles(outbox()), 0);
 }
 
