@@ -193,9 +193,7 @@ int main(int argc, char* argv[]) {
         record.message = "Subject: Queued before\r\n\r\n" + std::string(2048, 'x');
         std::string error;
         for (int i = 0; i < 1000; ++i) {
-            if (WriteSpoolFile(outbox, "Bench" + std::to_string(i), record, SpoolWrite::NewName,
-                               error)
-                    .empty()) {
+            if (WriteSpoolFile(outbox, "Bench" + std::to_string(i), record, error).empty()) {
                 std::fprintf(stderr, "compose-bench: %s\n", error.c_str());
                 return 1;
             }

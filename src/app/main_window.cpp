@@ -81,7 +81,6 @@ MainWindow::MainWindow(const AppPaths& paths)
     buildStatusRow();
     closeHandlers().attach(this);
     buildToolBar();
-    showQueuedCount();
     setMenuBarFromResource(kFrameId);
     for (const resources::AcceleratorEntry& entry : resources::FindAcceleratorTable(kFrameId)) {
         if (!IsContainerKey(entry.keys)) {
@@ -111,6 +110,9 @@ MainWindow::MainWindow(const AppPaths& paths)
     SetStoreReporter(this);
     g_outboxOwner = this;
     g_messageWindowOwner = this;
+    // Counted once the error log can be written: a message that a killed sender left is queued
+    // again as it is counted, and the log says so.
+    showQueuedCount();
 }
 
 MainWindow::~MainWindow() {

@@ -47,6 +47,10 @@ constexpr const char* kLeftTheOutboxQuestion =
     "The message you are editing is no longer in the outbox: it was sent or deleted while this "
     "window was open.  Do you want to queue this text as a new message?";
 
+constexpr const char* kBeingSentText =
+    "The message you are editing is being sent by another program at this moment, so nothing "
+    "was queued.  This window keeps your changes: send them again when that send is over.";
+
 constexpr int kFourUnits = 4;
 constexpr int kOneUnit = 1;
 
@@ -752,17 +756,6 @@ void MessageWindow::queueMessage() {
     // With WYSIWYG wrapping the message goes out as it is shown, each wrapped line a line.
     message.body = settings.wysiwygWrap ? DisplayedLines(*body_) : ComposedText(body_->mailText());
     message.spoolName = spoolName_;
-    // The queued message being edited may have left the outbox meanwhile (deleted, or sent by
-    // another copy of the program): putting it back under its name would send it once more.
-    if (!spoolName_.empty() && !IsQueued(owner->outboxDirectory(), spoolName_)) {
-        if (platform::Tell(this, QString::fromUtf8(kLeftTheOutboxQuestion),
-                           platform::MessageButtons::YesNo,
-                           platform::MessageIcon::Question) != platform::MessageResult::Yes) {
-            return;
-        }
-        setSpoolName(std::string());
-        message.spoolName.clear();
-    }
 
     for (;;) {
         const QueueResult result =
@@ -786,6 +779,22 @@ void MessageWindow::queueMessage() {
             platform::Tell(this, QString::fromStdString(result.message),
                            platform::MessageButtons::Ok, platform::MessageIcon::Warning);
             return;
+        case QueueStatus::BeingSent:
+            // Queued beside the copy in flight, the message would go twice.
+            platform::Tell(this, QString::fromUtf8(kBeingSentText), platform::MessageButtons::Ok,
+                           platform::MessageIcon::Information);
+            return;
+        case QueueStatus::LeftTheOutbox:
+            // Sent or deleted by another sender: put back under its name unasked, it would go
+            // once more.
+            if (platform::Tell(this, QString::fromUtf8(kLeftTheOutboxQuestion),
+                               platform::MessageButtons::YesNo,
+                               platform::MessageIcon::Question) != platform::MessageResult::Yes) {
+                return;
+            }
+            setSpoolName(std::string());
+            message.spoolName.clear();
+            continue;
         }
         break;
     }

@@ -1,5 +1,7 @@
 #include "compose/outgoing.h"
 
+#include "compose/spool_claim.h"
+
 #include "compose/addresses.h"
 #include "compose/quoting.h"
 
@@ -307,22 +309,32 @@ QueueResult QueueMessage(const ComposedMessage& message, const SendSettings& set
         return refuse(QueueStatus::Refused, problem + "  Nothing was queued.");
     }
 
-    std::string name = message.spoolName;
-    const bool editing = !name.empty();
-    const std::string extension = kSpoolExtension;
-    if (name.size() >= extension.size() &&
-        name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
-        name.resize(name.size() - extension.size());
-    }
-    if (!editing) {
-        name = SpoolName(localTime);
-    }
     std::string error;
-    result.spoolName =
-        WriteSpoolFile(outboxDirectory, name, record,
-                       editing ? SpoolWrite::ReplaceName : SpoolWrite::NewName, error);
-    if (result.spoolName.empty()) {
+    if (message.spoolName.empty()) {
+        result.spoolName = WriteSpoolFile(outboxDirectory, SpoolName(localTime), record, error);
+        if (result.spoolName.empty()) {
+            return refuse(QueueStatus::Failed, "The message could not be queued: " + error + ".");
+        }
+        result.status = QueueStatus::Queued;
+        return result;
+    }
+    // An edited message replaces its own file, unless that left the outbox or is being sent.
+    switch (ReplaceSpoolFile(outboxDirectory, message.spoolName, record, error)) {
+    case Replace::Replaced:
+        break;
+    case Replace::BeingSent:
+        return refuse(QueueStatus::BeingSent, "");
+    case Replace::Gone:
+        return refuse(QueueStatus::LeftTheOutbox, "");
+    case Replace::Failed:
         return refuse(QueueStatus::Failed, "The message could not be queued: " + error + ".");
+    }
+    result.spoolName = message.spoolName;
+    const std::string extension = kSpoolExtension;
+    if (result.spoolName.size() > extension.size() &&
+        result.spoolName.compare(result.spoolName.size() - extension.size(), extension.size(),
+                                 extension) == 0) {
+        result.spoolName.resize(result.spoolName.size() - extension.size());
     }
     result.status = QueueStatus::Queued;
     return result;

@@ -108,6 +108,9 @@ enum class QueueStatus {
     Refused,           // a setting or the message is not fit to be queued; message says why
     NeedsConfirmation, // ask kTooManyAddressesQuestion; on Yes queue again, confirmed
     Failed,            // the spool file could not be written; message says why
+    // The queued message being edited:
+    BeingSent,     // is in another sender's hands now: nothing was written
+    LeftTheOutbox, // was sent or deleted: nothing was written (queued again, it is a new one)
 };
 
 struct QueueResult {
@@ -119,9 +122,10 @@ struct QueueResult {
 // Queues a composed message in the outbox folder: checks the settings and the addresses (every
 // recipient must pass RecipientProblem; a message without one is refused with kNoRecipient
 // unless the send adds a usable copy address), asks for confirmation of a long recipient list,
-// prepares the body, builds the header block and writes the spool file (a new name from
-// `localTime`, or the edited message's own name). Nothing is cut: a text beyond the spool file's
-// limits is refused. On any outcome but Queued nothing is written.
+// prepares the body, builds the header block and writes the spool file: a new name from
+// `localTime`, or for an edited message its own file, replaced (ReplaceSpoolFile) unless it is
+// being sent or has left the outbox. Nothing is cut: a text beyond the spool file's limits is
+// refused. On any outcome but Queued nothing is written.
 QueueResult QueueMessage(const ComposedMessage& message, const SendSettings& settings,
                          const std::string& outboxDirectory, const std::tm& localTime);
 

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -65,7 +64,7 @@ public:
 
 private:
     bool stopRequested() const { return options_.stopRequested && options_.stopRequested(); }
-    // Gives the files of a sender that was killed their names back; removes what writers left.
+    // Removes the temporary files that writers left.
     void tidy();
     // Takes the file `name` for sending; false, with the outcome told, when it is not taken.
     bool take(const std::string& name, ClaimedSpoolFile& file, SpoolOutcome& outcome);
@@ -138,33 +137,43 @@ SendLoopResult SendLoop::run() {
 }
 
 void SendLoop::tidy() {
-    for (const std::string& name : RequeueAbandonedSpoolFiles(outbox_)) {
-        LogStatusText(1, "The message file " + name +
-                             " was being sent by a program that ended before it was done: it is "
-                             "queued again.");
-    }
+    // The files of a sender that ended get their names back as the outbox is listed.
     RemoveStaleTemporaryFiles(outbox_);
 }
 
 bool SendLoop::take(const std::string& name, ClaimedSpoolFile& file, SpoolOutcome& outcome) {
     using Take = ClaimedSpoolFile::Take;
-    Take taken = Take::Gone;
     std::string error;
     // Asked as the loop reaches the file, not when the send started: a message opened for
     // editing meanwhile stays too.
-    if (!TakeUnlessBeingEdited(name, [&] { taken = file.take(outbox_, name, error); })) {
-        outcome.reason = "the message is open for editing";
-        LogStatusText(1, "The message file " + name +
-                             " is open for editing; it stays queued until it is sent from "
-                             "its window.");
-        finish(outcome);
-        return false;
-    }
+    SpoolTakeOptions taking;
+    taking.guard = [&name](const std::function<void()>& rename) {
+        return TakeUnlessBeingEdited(name, rename);
+    };
+    taking.wait = options_.heldFileWait;
+    taking.stopRequested = options_.stopRequested;
+    const Take taken = file.take(outbox_, name, error, taking);
     switch (taken) {
     case Take::Taken:
         return true;
     case Take::Gone:
         return false; // another sender has it, or it was deleted: it is not ours to report
+    case Take::Refused:
+        outcome.reason = "the message is open for editing";
+        LogStatusText(1, "The message file " + name +
+                             " is open for editing; it stays queued until it is sent from "
+                             "its window.");
+        break;
+    case Take::Busy:
+        if (stopRequested()) {
+            result_.stopped = true;
+            outcome.reason = "the send was stopped";
+            break;
+        }
+        outcome.reason = "another program held it";
+        LogStatusText(1, "The message file " + name +
+                             " is held by another program; this send leaves it in the outbox.");
+        break;
     case Take::NotASpoolFile:
         LogStatusText(1, "Error reading message file: " + outbox_ + name + ": " + error);
         outcome.reason = "Error reading message file: " + error;
@@ -406,15 +415,6 @@ void SendLoop::removeSent(ClaimedSpoolFile& file, const SpoolRecord& record,
                              ": remove it from the outbox folder, or it goes again at "
                              "the next send.");
         outcome.reason = "sent, but the spool file could not be removed";
-        return;
-    }
-    // Queued again under its name while it was being sent (edited in a window of another copy
-    // of the program): that version is another message.
-    struct stat status;
-    if (lstat((outbox_ + file.name()).c_str(), &status) == 0) {
-        LogStatusText(1, "The queued message " + file.name() +
-                             " was changed while it was sent; the new text stays queued.");
-        outcome.reason = "sent; a newer version stays queued";
     }
 }
 

@@ -3,11 +3,12 @@
 // It takes the spool files in the order they were queued. Each is taken for sending first
 // (spool_claim.h), so that another sender on the same outbox never sends it too; a file that
 // cannot be taken (the outbox would not let it be removed afterwards, or it is no regular file)
-// is not sent at all, and a file that is open in a window for editing at the moment the loop
-// reaches it stays queued: it goes when its window sends it. The loop reads the SpoolRecord and
-// hands the message to the SMTP client or, once per recipient, to the external mail program;
-// once the message has gone it makes the configured copies (save, append) and removes the file.
-// The message has gone after the server accepted it, or after every call of the external
+// is not sent at all, a file that another program still holds (a writer finishing it) is waited
+// for a few seconds and otherwise left queued, and a file that is open in a window for editing at
+// the moment the loop reaches it stays queued: it goes when its window sends it. The loop reads the
+// SpoolRecord and hands the message to the SMTP client or, once per recipient, to the external mail
+// program; once the message has gone it makes the configured copies (save, append) and removes the
+// file. The message has gone after the server accepted it, or after every call of the external
 // program ended with status 0. When the external program took the message for some recipients
 // and not for others, the spool file keeps only the others, so that nobody gets it twice.
 // Whatever fails keeps its spool file and is logged, with the message's subject; the loop goes
@@ -16,8 +17,8 @@
 // keeping the file being sent (unless the server has it already). The run ends with a line in
 // the status line that says how many messages went.
 //
-// Before it starts, the loop gives the files of a sender that was killed their names back and
-// removes temporary files that writers left.
+// Before it starts, the loop gives the files of a sender that was killed their names back (as
+// every listing of the outbox does) and removes temporary files that writers left.
 //
 // The messages go to the server of the settings the loop is given (those of now), whatever
 // server was set when they were queued.
@@ -27,6 +28,7 @@
 #pragma once
 
 #include "compose/smtp.h"
+#include "compose/spool_claim.h"
 #include "settings/read_settings.h"
 
 #include <functional>
@@ -51,6 +53,8 @@ struct SendLoopOptions {
     SmtpTimeouts timeouts;
     // Asked often; true ends the loop (and the send in progress) soon.
     std::function<bool()> stopRequested;
+    // How long a spool file that another program holds is waited for (spool_claim.h).
+    std::chrono::milliseconds heldFileWait = kHeldFileWait;
     // Where the external program's message file is made: "" for the outbox folder.
     std::string temporaryDirectory;
     SmtpSender smtp = SendSmtpMail;

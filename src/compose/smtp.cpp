@@ -101,6 +101,8 @@ private:
     SmtpFailure* failure_;
     int fd_ = -1;
     std::string received_;
+    // When the grace after a stop request ends, once one has been seen.
+    std::optional<Clock::time_point> stopDeadline_;
 };
 
 int Connection::connectTo(const addrinfo* addresses) {
@@ -163,15 +165,21 @@ int Connection::connectTo(const addrinfo* addresses) {
 
 Connection::Wait Connection::waitFor(short events, Clock::time_point deadline,
                                      std::optional<Milliseconds> graceAfterStop) {
-    bool stopSeen = false;
     for (;;) {
-        if (!stopSeen && options_.stopRequested && options_.stopRequested()) {
+        if (!stopDeadline_ && options_.stopRequested && options_.stopRequested()) {
             if (!graceAfterStop) {
                 return Wait::Stopped;
             }
-            stopSeen = true;
-            deadline = std::min(deadline, Clock::now() + *graceAfterStop);
+            stopDeadline_ = Clock::now() + *graceAfterStop;
             LogStatusText(0, "Waiting for the server to confirm the message");
+        }
+        if (stopDeadline_) {
+            if (!graceAfterStop) {
+                return Wait::Stopped;
+            }
+            // Counted from the stop, not from this wait: a reply that comes a few bytes at a
+            // time would otherwise get the whole grace again with every piece.
+            deadline = std::min(deadline, *stopDeadline_);
         }
         const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {

@@ -1,9 +1,12 @@
 #include "compose/spool.h"
 
+#include "compose/spool_claim.h"
+
 #include "support/directory.h"
 #include "support/spool_fields.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -78,14 +81,6 @@ std::string WithSlash(const std::string& directory) {
 // pipe or a device.
 int OpenForReading(const std::string& path) {
     return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-}
-
-void SyncDirectory(const std::string& directory) {
-    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
 }
 
 // Gives the temporary file `from` the name `to` unless a file of that name exists. 0 when done,
@@ -247,22 +242,33 @@ bool WriteSpoolRecord(int fd, const SpoolRecord& record) {
 
 std::string NameSpoolFileWithoutReplacing(const std::string& from, const std::string& folder,
                                           const std::string& name, std::string& error) {
-    std::string used = name;
-    for (int suffix = 2;; ++suffix) {
-        const int result = RenameWithoutReplacing(from, WithSlash(folder) + used + kSpoolExtension);
-        if (result == 0) {
-            return used;
+    const std::string directory = WithSlash(folder);
+    const std::string fromName = from.substr(from.rfind('/') + 1);
+    std::string current = from;
+    for (int attempt = 1; attempt <= 10000; ++attempt) {
+        const std::string used = attempt == 1 ? name : name + "_" + std::to_string(attempt);
+        const std::string fileName = used + kSpoolExtension;
+        const int result = RenameWithoutReplacing(current, directory + fileName);
+        if (result == EEXIST) {
+            continue;
         }
-        if (result != EEXIST || suffix > 10000) {
+        if (result != 0) {
             error = SystemError("cannot name the spool file", result);
             return "";
         }
-        used = name + "_" + std::to_string(suffix);
+        current = directory + fileName;
+        // The name is free, but a sender may have the message of that name in hand. Then the file
+        // moves on; it is held meanwhile, so no sender takes it under this name.
+        if (!IsClaimed(directory, fileName, fromName)) {
+            return used;
+        }
     }
+    error = SystemError("cannot name the spool file", EEXIST);
+    return "";
 }
 
 std::string WriteSpoolFile(const std::string& directory, const std::string& name,
-                           const SpoolRecord& record, SpoolWrite mode, std::string& error) {
+                           const SpoolRecord& record, std::string& error) {
     error = SpoolRecordProblem(record);
     if (!error.empty()) {
         return "";
@@ -283,29 +289,31 @@ std::string WriteSpoolFile(const std::string& directory, const std::string& name
     if (temporary.empty()) {
         return "";
     }
-    // Open, and so held, until it has its name.
-    FileDescriptor file(fd);
-    auto failWith = [&](std::string why) {
-        unlink(temporary.c_str());
-        error = std::move(why);
-        return std::string();
-    };
-    if (!WriteSpoolRecord(file.get(), record)) {
-        return failWith(SystemError("cannot write the spool file", errno));
-    }
-    std::string used = name;
-    if (mode == SpoolWrite::ReplaceName) {
-        if (rename(temporary.c_str(), (folder + name + kSpoolExtension).c_str()) != 0) {
-            return failWith(SystemError("cannot name the spool file", errno));
+    std::string used;
+    {
+        // Open, and so held, until it has its name: a sender that finds it meanwhile waits.
+        FileDescriptor file(fd);
+        if (!WriteSpoolRecord(file.get(), record)) {
+            error = SystemError("cannot write the spool file", errno);
+            unlink(temporary.c_str());
+            return "";
         }
-    } else {
         used = NameSpoolFileWithoutReplacing(temporary, folder, name, error);
         if (used.empty()) {
-            return failWith(error);
+            unlink(temporary.c_str());
+            return "";
         }
     }
     SyncDirectory(folder);
     return used;
+}
+
+void SyncDirectory(const std::string& directory) {
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
 }
 
 bool IsTemporaryFileName(const std::string& name) {
@@ -335,6 +343,62 @@ int RemoveStaleTemporaryFiles(const std::string& directory) {
         }
     }
     return removed;
+}
+
+namespace {
+
+bool EndsWithSpoolExtension(const std::string& name) {
+    const std::size_t length = std::strlen(kSpoolExtension);
+    if (name.size() <= length) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = name[name.size() - length + i];
+        if (std::tolower(static_cast<unsigned char>(c)) != kSpoolExtension[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OnlyOf(std::string_view text, const char* characters) {
+    return !text.empty() && text.find_first_not_of(characters) == std::string_view::npos;
+}
+
+} // namespace
+
+std::string ClaimedFileName(const std::string& name) {
+    const std::size_t marker = name.rfind(kClaimMarker);
+    if (marker == std::string::npos || marker < 2 || name.front() != '.') {
+        return "";
+    }
+    const std::string fileName = name.substr(1, marker - 1);
+    if (!IsSafeSpoolName(fileName) || !EndsWithSpoolExtension(fileName)) {
+        return "";
+    }
+    // The tag: process number, counter and random part, "4242-1-0badcafe".
+    const std::string_view tag = std::string_view(name).substr(marker + std::strlen(kClaimMarker));
+    const std::size_t first = tag.find('-');
+    const std::size_t second = first == std::string_view::npos ? first : tag.find('-', first + 1);
+    if (second == std::string_view::npos) {
+        return "";
+    }
+    const std::string_view random = tag.substr(second + 1);
+    if (!OnlyOf(tag.substr(0, first), "0123456789") ||
+        !OnlyOf(tag.substr(first + 1, second - first - 1), "0123456789") || random.size() != 8 ||
+        !OnlyOf(random, "0123456789abcdef")) {
+        return "";
+    }
+    return fileName;
+}
+
+bool IsClaimed(const std::string& folder, const std::string& name, const std::string& except) {
+    for (const std::string& hidden : HiddenNames(WithSlash(folder))) {
+        if (hidden != except && ClaimedFileName(hidden) == name) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool SameFile(int fd, const std::string& path) {
@@ -410,6 +474,7 @@ std::optional<QueuePosition> PositionInQueue(std::string_view name) {
 } // namespace
 
 std::vector<std::string> QueuedFileNames(const std::string& outboxDirectory) {
+    RequeueAbandonedSpoolFiles(WithSlash(outboxDirectory));
     std::vector<std::string> names;
     DirSearch search;
     for (std::string name = DirFindFirst(outboxDirectory, "*.spl", search); !name.empty();

@@ -29,6 +29,11 @@ inline constexpr const char* kSpoolExtension = ".spl";
 inline constexpr const char* kTemporaryMarker = ".tmp-";
 inline constexpr long kStaleAfterSeconds = 60;
 
+// A spool file being sent is renamed "." + its name + kClaimMarker + a tag of the sender (its
+// process number, a counter and eight hexadecimal digits): ".BAF3600.spl.sending-4242-1-0badcafe".
+// No reader lists it meanwhile (spool_claim.h).
+inline constexpr const char* kClaimMarker = ".sending-";
+
 struct SpoolRecord {
     std::string server;
     std::vector<std::string> recipients;
@@ -59,20 +64,15 @@ bool ReadSpoolRecord(int fd, SpoolRecord& record, std::string* error = nullptr);
 // Why a record cannot be written: a field beyond its limit ("" when it fits).
 std::string SpoolRecordProblem(const SpoolRecord& record);
 
-// How a spool file is written.
-enum class SpoolWrite {
-    NewName,     // a new message: `name`, or `name` + "_2", "_3"... when that is taken
-    ReplaceName, // a message edited again: the file of that name is replaced
-};
-
-// Writes `record` into the outbox folder `directory` (created, mode 0700, when missing; the
-// mode of a folder that exists is left alone) as `name` + ".spl", mode 0600. The file is written
-// under a temporary name, synced and then given its name, so a reader never sees half a file and
-// a failure leaves no partial spool file. Stale temporary files go first
-// (RemoveStaleTemporaryFiles). Returns the spool name used (without ".spl"), or "" on failure
-// with `error` set.
+// Writes `record` as a new message into the outbox folder `directory` (created, mode 0700, when
+// missing; the mode of a folder that exists is left alone) as `name` + ".spl", or `name` + "_2",
+// "_3"... when that name is taken, mode 0600. The file is written under a temporary name, synced
+// and then given its name, so a reader never sees half a file and a failure leaves no partial
+// spool file. Stale temporary files go first (RemoveStaleTemporaryFiles). Returns the spool name
+// used (without ".spl"), or "" on failure with `error` set. (A queued message edited again
+// replaces its file with ReplaceSpoolFile, spool_claim.h.)
 std::string WriteSpoolFile(const std::string& directory, const std::string& name,
-                           const SpoolRecord& record, SpoolWrite mode, std::string& error);
+                           const SpoolRecord& record, std::string& error);
 
 // Writes a record to an open file and syncs it. False on any failure, errno saying why.
 bool WriteSpoolRecord(int fd, const SpoolRecord& record);
@@ -83,11 +83,25 @@ bool WriteSpoolRecord(int fd, const SpoolRecord& record);
 std::string CreateTemporaryFile(const std::string& folder, const std::string& stem, int& fd,
                                 std::string& error);
 
-// Gives the file at `from` the name `name` + ".spl" in `folder`, or, when a file has that name,
-// `name` + "_2", "_3"... (never replacing one). Returns the name used, without ".spl"; "" with
-// `error` set on failure.
+// Gives the file at `from`, which the caller holds locked, the name `name` + ".spl" in `folder`,
+// or, when a file has that name or a sender has a file of that name in hand (a claim, other than
+// `from` itself), `name` + "_2", "_3"... (never replacing one). A message that goes while another
+// of its name waits would otherwise be taken for that other's older version. Returns the name
+// used, without ".spl"; "" with `error` set on failure.
 std::string NameSpoolFileWithoutReplacing(const std::string& from, const std::string& folder,
                                           const std::string& name, std::string& error);
+
+// The name of the spool file a claim name stands for: "BAF3600.spl" for
+// ".BAF3600.spl.sending-4242-1-0badcafe". "" for every name of another shape, such as a user's
+// ".notes.sending-list".
+std::string ClaimedFileName(const std::string& name);
+
+// Whether a sender has the spool file `name` ("BAF3600.spl") of the folder in hand: a claim name
+// made from it is in the folder (other than `except`, a name in the folder).
+bool IsClaimed(const std::string& folder, const std::string& name, const std::string& except = "");
+
+// Makes the names given in a folder last (after a file in it got its name).
+void SyncDirectory(const std::string& directory);
 
 // Whether a name is that of a temporary file of the outbox.
 bool IsTemporaryFileName(const std::string& name);
@@ -96,12 +110,16 @@ bool IsTemporaryFileName(const std::string& name);
 // kStaleAfterSeconds: those of a writer that was killed. Returns how many went.
 int RemoveStaleTemporaryFiles(const std::string& directory);
 
-// The number of spool files ("*.spl") in the outbox folder; 0 when it does not exist.
+// The number of spool files ("*.spl") in the outbox folder; 0 when it does not exist. As
+// QueuedFileNames, it first gives the files of a sender that ended their names back.
 int CountQueuedFiles(const std::string& outboxDirectory);
 
 // The names of the spool files in the outbox folder, in the order the send loop takes them:
 // the order in which they were queued, which their names tell ("]AB999.spl" before
-// "]AB1000.spl", "]AB5.spl" before "]AB5_2.spl"); names of other making come last.
+// "]AB1000.spl", "]AB5.spl" before "]AB5_2.spl"); names of other making come last. A file that
+// a sender took and left behind when it ended (killed, or its machine stopped) is queued: it
+// gets its name back first (RequeueAbandonedSpoolFiles, spool_claim.h), so that every count,
+// list and question shows it.
 std::vector<std::string> QueuedFileNames(const std::string& outboxDirectory);
 
 // Whether the open file `fd` is the file `path` names (not through a symbolic link).

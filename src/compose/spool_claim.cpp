@@ -1,10 +1,15 @@
 #include "compose/spool_claim.h"
 
+#include "compose/outbox.h"
+#include "store/reporting.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,8 +18,20 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The longest pause between two looks at a file another program holds.
+constexpr std::chrono::milliseconds kLongestPause{50};
+
 std::string SystemError(const std::string& what, int error) {
     return what + " (" + std::strerror(error) + ")";
+}
+
+std::string WithSlash(std::string directory) {
+    if (!directory.empty() && directory.back() != '/') {
+        directory.push_back('/');
+    }
+    return directory;
 }
 
 // A tag no other claim has: this process, a counter and a random number (a process that
@@ -31,15 +48,9 @@ int OpenHeld(const std::string& path) {
     return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
 }
 
-// The spool file's name a claim name was made from; "" for another name.
-std::string ClaimedName(const std::string& claimName) {
-    const std::size_t marker = claimName.rfind(kClaimMarker);
-    if (claimName.empty() || claimName.front() != '.' || marker == std::string::npos ||
-        marker < 2) {
-        return "";
-    }
-    const std::string name = claimName.substr(1, marker - 1);
-    return IsSafeSpoolName(name) ? name : "";
+bool IsRegularFile(int fd) {
+    struct stat status;
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 // Gives the file at `from`, a claimed spool file, the name `name` or a free one like it.
@@ -50,6 +61,75 @@ std::string GiveNameBack(const std::string& from, const std::string& directory,
         name.size() > extension ? name.substr(0, name.size() - extension) : name;
     const std::string used = NameSpoolFileWithoutReplacing(from, directory, stem, error);
     return used.empty() ? "" : used + kSpoolExtension;
+}
+
+enum class Hold {
+    Locked,     // `fd` is the file the name holds, locked
+    Gone,       // no file has the name
+    Busy,       // another program held it all the while
+    NotRegular, // a link, a folder, a pipe...; `error` says which
+};
+
+// Opens the spool file at `path` and locks it. Another program may hold it for a moment: a writer
+// that has just given it the name, a sender giving it its name back or about to take it away. It
+// is waited for, up to `wait` or a stop request, and looked at again whenever the name
+// moves on to another file or to none.
+Hold HoldNamedFile(const std::string& path, int& fd, std::string& error,
+                   std::chrono::milliseconds wait, const std::function<bool()>& stopRequested) {
+    const Clock::time_point deadline = Clock::now() + wait;
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0) {
+            if (errno == ENOENT) {
+                return Hold::Gone;
+            }
+            error = SystemError("cannot be read", errno);
+            return Hold::NotRegular;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            error = S_ISLNK(status.st_mode) ? "not a regular file (a symbolic link)"
+                                            : "not a regular file";
+            return Hold::NotRegular;
+        }
+        const int opened = OpenHeld(path);
+        if (opened < 0) {
+            if (errno == ENOENT) {
+                return Hold::Gone;
+            }
+            // ELOOP: a symbolic link put in its place between the look and the open.
+            error = errno == ELOOP ? std::string("not a regular file (a symbolic link)")
+                                   : SystemError("cannot be opened", errno);
+            return Hold::NotRegular;
+        }
+        if (!IsRegularFile(opened)) {
+            close(opened);
+            error = "not a regular file";
+            return Hold::NotRegular;
+        }
+        for (;;) {
+            // A file system without locks still has the renames, which alone keep senders apart.
+            const bool locked = flock(opened, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+            const bool named = SameFile(opened, path);
+            if (locked && named) {
+                fd = opened;
+                return Hold::Locked;
+            }
+            if (!named) {
+                break; // taken, replaced or deleted meanwhile: look again
+            }
+            if (Clock::now() >= deadline || (stopRequested && stopRequested())) {
+                close(opened);
+                return Hold::Busy;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, kLongestPause);
+        }
+        close(opened);
+        if (Clock::now() >= deadline) {
+            return Hold::Busy;
+        }
+    }
 }
 
 } // namespace
@@ -69,7 +149,7 @@ void ClaimedSpoolFile::letGo() {
 }
 
 ClaimedSpoolFile::Take ClaimedSpoolFile::take(const std::string& directory, const std::string& name,
-                                              std::string& error) {
+                                              std::string& error, const SpoolTakeOptions& options) {
     letGo();
     directory_ = directory;
     name_ = name;
@@ -78,44 +158,47 @@ ClaimedSpoolFile::Take ClaimedSpoolFile::take(const std::string& directory, cons
         return Take::NotASpoolFile;
     }
     const std::string path = directory + name;
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT) {
-            return Take::Gone;
-        }
-        error = SystemError("cannot be read", errno);
+    int fd = -1;
+    switch (HoldNamedFile(path, fd, error, options.wait, options.stopRequested)) {
+    case Hold::Locked:
+        break;
+    case Hold::Gone:
+        return Take::Gone; // another sender has it, or it was deleted
+    case Hold::Busy:
+        error = "another program holds it";
+        return Take::Busy;
+    case Hold::NotRegular:
         return Take::NotASpoolFile;
     }
-    if (!S_ISREG(status.st_mode)) {
-        error =
-            S_ISLNK(status.st_mode) ? "not a regular file (a symbolic link)" : "not a regular file";
-        return Take::NotASpoolFile;
-    }
+    // Locked first, renamed then: a claim name never stands on a file whose lock is free, which
+    // a listing would take for the file of a sender that ended and give its name back.
     claimPath_ = directory + "." + name + kClaimMarker + UniqueTag();
-    if (rename(path.c_str(), claimPath_.c_str()) != 0) {
-        if (errno == ENOENT) {
-            return Take::Gone; // another sender was first
+    int renameError = 0;
+    const std::function<void()> renameToClaim = [&] {
+        renameError = rename(path.c_str(), claimPath_.c_str()) == 0 ? 0 : errno;
+    };
+    if (options.guard) {
+        if (!options.guard(renameToClaim)) {
+            close(fd);
+            return Take::Refused;
         }
-        error = SystemError("the outbox does not let it be removed", errno);
+    } else {
+        renameToClaim();
+    }
+    if (renameError == ENOENT) {
+        close(fd);
+        return Take::Gone; // deleted meanwhile (a deletion does not wait for the lock)
+    }
+    if (renameError != 0) {
+        close(fd);
+        error = SystemError("the outbox does not let it be removed", renameError);
         return Take::Unremovable;
     }
-    const int fd = OpenHeld(claimPath_);
-    if (fd < 0) {
-        const int why = errno;
-        if (why == ENOENT) {
-            return Take::Gone; // given its name back by a sender that started meanwhile
-        }
+    if (!SameFile(fd, claimPath_)) {
+        // Something that takes no lock put another file under the name between the look and the
+        // rename: that file is not ours, and gets its name back.
         std::string ignored;
         GiveNameBack(claimPath_, directory, name, ignored);
-        // ELOOP: a symbolic link put in its place between the look and the rename.
-        error = why == ELOOP ? "not a regular file (a symbolic link)"
-                             : SystemError("cannot be opened", why);
-        return Take::NotASpoolFile;
-    }
-    // Locked at once. A sender that starts meanwhile may have found it unlocked and given it its
-    // name back: then it is no longer ours. (A file system without locks still has the rename,
-    // which alone keeps two senders apart.)
-    if ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || !SameFile(fd, claimPath_)) {
         close(fd);
         return Take::Gone;
     }
@@ -174,6 +257,7 @@ std::string ClaimedSpoolFile::release(std::string& error) {
     if (!held()) {
         return "";
     }
+    // Named while it is still locked: a sender that finds it meanwhile waits for the lock.
     const std::string name = GiveNameBack(claimPath_, directory_, name_, error);
     letGo();
     return name;
@@ -182,7 +266,7 @@ std::string ClaimedSpoolFile::release(std::string& error) {
 std::vector<std::string> RequeueAbandonedSpoolFiles(const std::string& directory) {
     std::vector<std::string> requeued;
     for (const std::string& claimName : HiddenNames(directory)) {
-        const std::string name = ClaimedName(claimName);
+        const std::string name = ClaimedFileName(claimName);
         if (name.empty()) {
             continue;
         }
@@ -191,15 +275,79 @@ std::vector<std::string> RequeueAbandonedSpoolFiles(const std::string& directory
         if (fd < 0) {
             continue;
         }
-        // The lock is free only when its sender has gone.
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, path)) {
+        // The lock is free only when its sender has gone. A folder of that name is no sender's.
+        if (IsRegularFile(fd) && flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, path)) {
             std::string error;
             const std::string back = GiveNameBack(path, directory, name, error);
             if (!back.empty()) {
                 requeued.push_back(back);
+                LogStatusText(1, "The message file " + back +
+                                     " was being sent by a program that ended before it was "
+                                     "done: it is queued again.");
             }
         }
         close(fd);
     }
+    // Found by a listing other than the status line's own count, they are not counted there yet.
+    if (!requeued.empty()) {
+        if (OutboxOwner* owner = g_outboxOwner.load()) {
+            owner->queuedCountChanged();
+        }
+    }
     return requeued;
+}
+
+Replace ReplaceSpoolFile(const std::string& outboxDirectory, const std::string& name,
+                         const SpoolRecord& record, std::string& error) {
+    error = SpoolRecordProblem(record);
+    if (!error.empty()) {
+        return Replace::Failed;
+    }
+    if (!IsSafeSpoolName(name)) {
+        error = "\"" + name + "\" is not a spool file name";
+        return Replace::Failed;
+    }
+    const std::string directory = WithSlash(outboxDirectory);
+    const std::string path = directory + name;
+    int held = -1;
+    // A sender that fails gives the file its name back, so a name that is gone is looked for
+    // again; a file still on the move at the third look is in a sender's hands.
+    for (int look = 1; held < 0; ++look) {
+        // The file of a sender that ended is queued: it gets its name back first.
+        RequeueAbandonedSpoolFiles(directory);
+        const Hold hold = HoldNamedFile(path, held, error, kHeldFileWait, {});
+        if (hold == Hold::Busy) {
+            return Replace::BeingSent;
+        }
+        if (hold == Hold::NotRegular) {
+            return Replace::Failed;
+        }
+        if (hold == Hold::Gone) {
+            if (IsClaimed(directory, name) || look == 3) {
+                return Replace::BeingSent;
+            }
+            if (!IsQueued(directory, name)) {
+                return Replace::Gone;
+            }
+        }
+    }
+    // Held: a sender takes the old text or the new one, never both.
+    int fd = -1;
+    const std::string temporary = CreateTemporaryFile(directory, name, fd, error);
+    if (temporary.empty()) {
+        close(held);
+        return Replace::Failed;
+    }
+    const bool replaced =
+        WriteSpoolRecord(fd, record) && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!replaced) {
+        error = SystemError("cannot write the spool file", errno);
+        unlink(temporary.c_str());
+    }
+    close(fd);
+    close(held);
+    if (replaced) {
+        SyncDirectory(directory);
+    }
+    return replaced ? Replace::Replaced : Replace::Failed;
 }

@@ -10,7 +10,9 @@
 #include "compose/outgoing.h"
 #include "compose/queued_files_window.h"
 #include "compose/quoting.h"
+#include "compose/smtp.h"
 #include "compose/smtp_peer.h"
+#include "compose/spool_claim.h"
 #include "settings/pages.h"
 #include "windows/error_log.h"
 #include "windows/error_log_window.h"
@@ -436,6 +438,141 @@ TEST_F(OutboxWindowsTest, AWindowWhoseMessageLeftTheOutboxAsksBeforeQueueingItAg
     const std::vector<SpoolRecord> records = queued();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(QueuedMessageBody(records[0].message), "one and two");
+}
+
+// A queued message open for editing that another sender (outbox-tool, another copy of the
+// program) has in hand: Send says so, queues nothing and keeps the window with its text. When
+// that send fails, the message is queued again and Send replaces it as any edit: the server gets
+// it once, as edited. When that send delivers it, Send asks before queueing the text anew.
+TEST_F(OutboxWindowsTest, AnEditOfAMessageAnotherSenderHoldsWaitsForThatSendToEnd) {
+    const std::string records = (dir / "records").string();
+    std::filesystem::create_directories(records);
+    SmtpPeer peer(records);
+    ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+    readMail({}, {{"portStr", std::to_string(peer.port())}});
+    const QString beingSent = QStringLiteral(
+        "The message you are editing is being sent by another program at this moment, so nothing "
+        "was queued.  This window keeps your changes: send them again when that send is over.");
+    const QString leftTheOutbox =
+        QStringLiteral("The message you are editing is no longer in the outbox: it was sent or "
+                       "deleted while this window was open.  Do you want to queue this text as a "
+                       "new message?");
+    struct Case {
+        const char* subject;
+        bool delivered; // by the other sender
+        std::vector<QString> asked;
+        std::vector<std::string> bodiesArrived;
+    };
+    const std::vector<Case> cases = {
+        {"Fails", false, {beingSent}, {"one more\n"}},
+        {"Delivers", true, {beingSent, leftTheOutbox}, {"one\n", "one more\n"}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.subject);
+        const int arrivedBefore = peer.messageCount();
+        dialogs.clear();
+        queueNew(QStringLiteral("eve@example.org"), QString::fromLatin1(row.subject),
+                 QStringLiteral("one"));
+        MessageWindow& edit = editQueued(0);
+        edit.body()->moveCursor(QTextCursor::End);
+        type(edit.body(), QStringLiteral(" more"));
+
+        ClaimedSpoolFile other;
+        std::string error;
+        ASSERT_EQ(other.take(outbox(), edit.spoolName(), error), ClaimedSpoolFile::Take::Taken);
+        press(edit, 10045);
+        settle();
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.messages()[0].text, beingSent);
+        ASSERT_EQ(messageWindows().size(), 1u);
+        EXPECT_EQ(edit.body()->toPlainText(), QStringLiteral("one more"));
+        EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+
+        if (row.delivered) {
+            SpoolRecord record;
+            ASSERT_TRUE(other.read(record, &error));
+            SmtpOptions smtp;
+            smtp.port = peer.port();
+            ASSERT_EQ(SendSmtpMail(1, "127.0.0.1", record.recipients, record.sender, record.subject,
+                                   record.message, smtp),
+                      kSmtpSent);
+            ASSERT_TRUE(other.remove(error)) << error;
+            dialogs.answerMessage(MessageResult::Yes);
+        } else {
+            other.release(error);
+        }
+        press(edit, 10045);
+        settle();
+        EXPECT_TRUE(messageWindows().empty());
+        main().dispatchCommand(10231);
+        waitForTheSend();
+        std::vector<QString> asked;
+        for (const auto& message : dialogs.messages()) {
+            asked.push_back(message.text);
+        }
+        EXPECT_EQ(asked, row.asked);
+        std::vector<std::string> arrived;
+        for (int i = arrivedBefore + 1; i <= peer.messageCount(); ++i) {
+            EXPECT_EQ(peer.record(i, ".subject"), row.subject);
+            arrived.push_back(peer.record(i, ".body"));
+        }
+        EXPECT_EQ(arrived, row.bodiesArrived);
+        EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+    }
+}
+
+// A message that a killed sender (outbox-tool, another copy of the program) left under its claim
+// name is queued: whenever the outbox is counted or listed (the count at start, the queued files
+// window, the question at exit) it gets its name back, with a line in the error log.
+TEST_F(OutboxWindowsTest, AMessageAKilledSenderLeftIsShownAsQueued) {
+    const std::string folder = paths().outboxDirectory();
+    auto leaveClaimed = [&folder](const std::string& stem, const std::string& subject) {
+        static int counter = 0;
+        SpoolRecord record;
+        record.recipients = {"eve@example.org"};
+        record.sender = "dee@example.org";
+        record.subject = subject;
+        record.message = "Subject: " + subject + "\r\n\r\ntext\r\n";
+        std::string error;
+        const std::string name = WriteSpoolFile(folder, stem, record, error) + kSpoolExtension;
+        std::filesystem::rename(folder + name, folder + "." + name + ".sending-99999-" +
+                                                   std::to_string(++counter) + "-0badcafe");
+        return name;
+    };
+    auto requeuedLine = [](const std::string& name) {
+        return "The message file " + name +
+               " was being sent by a program that ended before it was done: it is queued again.";
+    };
+    const std::string seeds = leaveClaimed("]NI100", "Seeds");
+    readMail({{"confirmCloseSend", 1}, {"confirmClose", 1}});
+    EXPECT_EQ(main().queuedCountText(), QStringLiteral(" 1 messages queued"));
+    EXPECT_NE(errorLog().find(requeuedLine(seeds)), std::string::npos) << errorLog();
+
+    const std::string bulbs = leaveClaimed("]NI200", "Bulbs");
+    WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
+        EXPECT_EQ(rows(*window.list()),
+                  (std::vector<QString>{QStringLiteral("Seeds"), QStringLiteral("Bulbs")}));
+        ClickControl(window, QueuedFilesWindow::kOkId);
+    });
+    main().dispatchCommand(10232);
+    EXPECT_NE(errorLog().find(requeuedLine(bulbs)), std::string::npos) << errorLog();
+    // The status line counts it too, though only the list found it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return main().queuedCountText() == QStringLiteral(" 2 messages queued"); }, 5000))
+        << main().queuedCountText().toStdString();
+
+    std::filesystem::remove(folder + seeds);
+    std::filesystem::remove(folder + bulbs);
+    leaveClaimed("]NI300", "Roses");
+    dialogs.clear();
+    dialogs.answerMessage(MessageResult::No);
+    dialogs.answerMessage(MessageResult::No);
+    main().dispatchCommand(10093);
+    EXPECT_EQ(messageTexts(),
+              (std::vector<QString>{QStringLiteral("There are files queued for sending.  Do you "
+                                                   "wish to send them at this time?"),
+                                    QStringLiteral("Are you sure you want to leave?")}));
+    EXPECT_FALSE(main().isLeaving());
 }
 
 // With "Send mail immediately" an edited message goes as soon as its window sends it: the window

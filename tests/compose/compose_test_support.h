@@ -22,7 +22,8 @@
 #include <vector>
 
 inline void PrintTo(QueueStatus status, std::ostream* out) {
-    static const char* const names[] = {"Queued", "Refused", "NeedsConfirmation", "Failed"};
+    static const char* const names[] = {"Queued", "Refused",   "NeedsConfirmation",
+                                        "Failed", "BeingSent", "LeftTheOutbox"};
     *out << names[static_cast<int>(status)];
 }
 

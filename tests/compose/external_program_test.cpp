@@ -303,7 +303,7 @@ TEST_F(ExternalProgramTest, AnAddressBeginningWithADashIsNeverTheProgramsArgumen
     record.subject = "old";
     record.message = "Subject: old\r\n\r\ntext\r\n";
     std::string error;
-    ASSERT_EQ(WriteSpoolFile(outbox, "]AB1", record, SpoolWrite::NewName, error), "]AB1");
+    ASSERT_EQ(WriteSpoolFile(outbox, "]AB1", record, error), "]AB1");
 
     RecordingReporter reporter;
     SendLoopResult result = RunSendLoop(outbox, settings, {});

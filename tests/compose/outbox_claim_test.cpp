@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <future>
 #include <set>
+#include <thread>
 
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -76,8 +77,9 @@ TEST_F(OutboxClaimTest, TwoSendersOnOneOutboxDeliverEveryMessageOnce) {
     EXPECT_EQ(HiddenNames(outbox()), std::vector<std::string>{});
 }
 
-// A sender killed while it holds a file leaves it under its hidden name; the next send gives it
-// its name back and sends it. A file a live sender holds is left alone.
+// A sender killed while it holds a file leaves it under its hidden name; the next listing of the
+// outbox gives it its name back, and the next send sends it. A file a live sender holds is left
+// alone.
 TEST_F(OutboxClaimTest, AFileLeftByAKilledSenderGoesAtTheNextSend) {
     ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
     const std::string abandoned = queue("abandoned", 1);
@@ -102,11 +104,12 @@ TEST_F(OutboxClaimTest, AFileLeftByAKilledSenderGoesAtTheNextSend) {
     ASSERT_EQ(taken, 1);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_EQ(QueuedFileNames(outbox()), std::vector<std::string>{held});
+    EXPECT_EQ(QueuedFileNames(outbox()), (std::vector<std::string>{abandoned, held}));
 
     ClaimedSpoolFile live;
     std::string error;
     ASSERT_EQ(live.take(outbox(), held, error), ClaimedSpoolFile::Take::Taken);
+    EXPECT_EQ(QueuedFileNames(outbox()), std::vector<std::string>{abandoned});
     SendLoopResult result = RunSendLoop(outbox(), settings, options);
     ASSERT_EQ(result.outcomes.size(), 1u);
     EXPECT_TRUE(result.outcomes[0].sent);
@@ -122,6 +125,119 @@ TEST_F(OutboxClaimTest, AFileLeftByAKilledSenderGoesAtTheNextSend) {
     EXPECT_TRUE(result.allSent());
     EXPECT_EQ(received(), (std::multiset<std::string>{"abandoned", "held"}));
     EXPECT_EQ(HiddenNames(outbox()), std::vector<std::string>{});
+}
+
+// A file another program still holds (a writer syncing it after it named it, a sender giving it
+// its name back) is waited for, or else left queued under its own name; never left under a claim
+// name that nobody holds, where no count, list or send would find it.
+TEST_F(OutboxClaimTest, AFileAnotherProgramHoldsIsWaitedForOrLeftQueued) {
+    ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+    struct Case {
+        const char* name;
+        bool letGoDuringTheSend; // after a moment; else only after the send
+        std::chrono::milliseconds wait;
+    };
+    const std::vector<Case> cases = {
+        {"LetGoAfterAMoment", true, kHeldFileWait},
+        {"HeldLongerThanTheWait", false, std::chrono::milliseconds(200)},
+    };
+    int second = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string name = queue(row.name, ++second);
+        const int holder = open((outbox() + name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        std::thread lettingGo;
+        if (row.letGoDuringTheSend) {
+            lettingGo = std::thread([holder] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                close(holder);
+            });
+        }
+        options.heldFileWait = row.wait;
+        const SendLoopResult result = RunSendLoop(outbox(), settings, options);
+        row.letGoDuringTheSend ? lettingGo.join() : (void)close(holder);
+
+        ASSERT_EQ(result.outcomes.size(), 1u);
+        EXPECT_EQ(result.outcomes[0].sent, row.letGoDuringTheSend) << result.outcomes[0].reason;
+        EXPECT_EQ(HiddenNames(outbox()), std::vector<std::string>{});
+        if (row.letGoDuringTheSend) {
+            EXPECT_EQ(received().count(row.name), 1u);
+            EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+        } else {
+            EXPECT_EQ(received().count(row.name), 0u);
+            EXPECT_EQ(QueuedFileNames(outbox()), std::vector<std::string>{name});
+            EXPECT_EQ(reporter.texts(1).back(),
+                      "The message file " + name +
+                          " is held by another program; this send leaves it in the outbox.");
+            EXPECT_EQ(reporter.texts(0).back(),
+                      "Send done: 0 of 1 message sent, 1 still queued (see the error log)");
+        }
+    }
+}
+
+// Only a name of the exact shape a claim has counts as a claim: anything else with the marker in
+// its name (a user's own notes in the outbox folder) is left as it is.
+TEST_F(OutboxClaimTest, OnlyTheExactShapeOfAClaimNameCountsAsAClaim) {
+    ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+    const std::string left = queue("left by a killed sender", 1);
+    const std::string claim = "." + left + ".sending-4242-17-0badcafe";
+    std::filesystem::create_directories(outbox());
+    std::filesystem::rename(outbox() + left, outbox() + claim);
+    struct Case {
+        const char* name;
+        std::string fileName;
+    };
+    const std::vector<Case> foreign = {
+        {"NotesOfTheUser", ".notes.sending-list"},
+        {"NotASpoolFilesName", ".notes.sending-4242-1-0badcafe"},
+        {"NoTag", ".a.spl.sending-"},
+        {"NoRandomPart", ".a.spl.sending-4242-1"},
+        {"CapitalHexadecimal", ".a.spl.sending-4242-1-0BADCAFE"},
+        {"RandomPartTooLong", ".a.spl.sending-4242-1-0badcafe0"},
+        {"ProcessNotANumber", ".a.spl.sending-42x-1-0badcafe"},
+        {"NoCounter", ".a.spl.sending-4242--0badcafe"},
+        {"HiddenSpoolName", "..a.spl.sending-4242-1-0badcafe"},
+    };
+    // Each holds a queued message, as a claim would: taken for one, it would be sent.
+    const std::string message = ReadWholeFile(outbox() + claim);
+    for (const Case& row : foreign) {
+        std::ofstream(outbox() + row.fileName, std::ios::binary) << message;
+    }
+    EXPECT_EQ(ClaimedFileName(claim), left);
+    // A folder of that shape is no file a sender left.
+    const std::string folder = ".c.spl.sending-4242-18-0badcafe";
+    std::filesystem::create_directories(outbox() + folder);
+
+    EXPECT_EQ(QueuedFileNames(outbox()), std::vector<std::string>{left});
+    const SendLoopResult result = RunSendLoop(outbox(), settings, options);
+    EXPECT_TRUE(result.allSent());
+    EXPECT_EQ(received(), std::multiset<std::string>{"left by a killed sender"});
+    for (const Case& row : foreign) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ClaimedFileName(row.fileName), "");
+        EXPECT_EQ(ReadWholeFile(outbox() + row.fileName), message);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(outbox() + folder));
+    EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+}
+
+// While a message is in a sender's hands its own name is free; a message queued in the same
+// second does not take it, so that neither is ever taken for the other's older version.
+TEST_F(OutboxClaimTest, ANewMessageNeverTakesTheNameOfOneBeingSent) {
+    ASSERT_NE(peer.port(), 0) << "the SMTP peer did not start (python3-aiosmtpd)";
+    const std::string first = queue("first", 7);
+    ClaimedSpoolFile sending;
+    std::string error;
+    ASSERT_EQ(sending.take(outbox(), first, error), ClaimedSpoolFile::Take::Taken);
+    const std::string second = queue("second", 7);
+    EXPECT_NE(second, first);
+
+    // The first send fails: the message gets its own name back, and both go once.
+    EXPECT_EQ(sending.release(error), first);
+    EXPECT_TRUE(RunSendLoop(outbox(), settings, options).allSent());
+    EXPECT_EQ(received(), (std::multiset<std::string>{"first", "second"}));
+    EXPECT_EQ(reporter.texts(1), std::vector<std::string>{});
 }
 
 // Makes the spool file impossible to rename or remove: the immutable attribute where the test
@@ -201,7 +317,7 @@ TEST_F(OutboxClaimTest, ALinkOrAFolderNamedLikeASpoolFileIsNeverSent) {
     record.subject = "from elsewhere";
     record.message = "Subject: from elsewhere\r\n\r\ntext\r\n";
     std::string error;
-    ASSERT_EQ(WriteSpoolFile(elsewhere, "]MA1", record, SpoolWrite::NewName, error), "]MA1");
+    ASSERT_EQ(WriteSpoolFile(elsewhere, "]MA1", record, error), "]MA1");
     std::filesystem::create_directories(outbox());
     std::filesystem::create_symlink(elsewhere + "]MA1.spl", outbox() + "]MA1.spl");
     std::filesystem::create_directories(outbox() + "]MA2.spl");

@@ -413,6 +413,24 @@ TEST_F(QueueTest, TwoInOneSecondGetTwoNamesAndAnEditReplacesItsOwn) {
     EXPECT_EQ(CountQueuedFiles(outbox()), 3);
 }
 
+// A spool file another tool named with a capital extension is replaced by its edit too, not
+// joined by a second file that would go as well.
+TEST_F(QueueTest, AnEditReplacesItsFileWhateverTheCaseOfItsExtension) {
+    ComposedMessage message;
+    message.recipients = {"a@example.org"};
+    message.subject = "first";
+    ASSERT_EQ(queue(message).status, QueueStatus::Queued);
+    std::filesystem::rename(spoolPath("BBF3600"), outbox() + "BBF3600.SPL");
+
+    message.subject = "first, edited";
+    message.spoolName = "BBF3600.SPL";
+    ASSERT_EQ(queue(message).status, QueueStatus::Queued);
+    EXPECT_EQ(QueuedFileNames(outbox()), std::vector<std::string>{"BBF3600.SPL"});
+    SpoolRecord record;
+    ASSERT_TRUE(ReadSpoolFile(outbox(), "BBF3600.SPL", record));
+    EXPECT_EQ(record.subject, "first, edited");
+}
+
 TEST_F(QueueTest, RefusalsWriteNothing) {
     struct Case {
         const char* name;

@@ -186,28 +186,48 @@ TEST_F(SendLoopTest, WithoutATransportEverythingStaysAndNothingIsCopied) {
               "Send done: 0 of 2 messages sent, 2 still queued (see the error log)");
 }
 
-TEST_F(SendLoopTest, AMessageEditedDuringItsSendStaysQueued) {
-    const std::string name = queue({"bob@example.net"}, "first text");
-    options.smtp = [&](int, const std::string&, const std::vector<std::string>&, const std::string&,
-                       const std::string&, std::string_view, const SmtpOptions&, SmtpFailure*) {
-        // Meanwhile the user opens the queued message, edits it and sends it again.
+// An edit sent again while its message is on its way queues nothing: queued beside the copy in
+// flight, it would go as well. Once that send is over, the edit replaces the message if it stayed
+// queued, and finds it no longer in the outbox if it went.
+TEST_F(SendLoopTest, AMessageEditedDuringItsSendIsNeverQueuedTwice) {
+    struct Case {
+        const char* name;
+        int reply;
+        QueueStatus editAfterwards;
+    };
+    for (const Case& row : {Case{"Delivered", kSmtpSent, QueueStatus::LeftTheOutbox},
+                            Case{"Refused", 550, QueueStatus::Queued}}) {
+        SCOPED_TRACE(row.name);
+        const std::string name = queue({"bob@example.net"}, "first text");
         ComposedMessage edited;
         edited.recipients = {"bob@example.net"};
         edited.subject = "second text";
         edited.spoolName = name;
+        options.smtp = [&](int, const std::string&, const std::vector<std::string>&,
+                           const std::string&, const std::string&, std::string_view,
+                           const SmtpOptions&, SmtpFailure*) {
+            // Meanwhile the user opens the queued message, edits it and sends it again.
+            EXPECT_EQ(QueueMessage(edited, settings, outbox(), LocalTimeNow()).status,
+                      QueueStatus::BeingSent);
+            EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+            return row.reply;
+        };
+        const SendLoopResult result = run();
+        ASSERT_EQ(result.outcomes.size(), 1u);
+        EXPECT_EQ(result.outcomes[0].sent, row.reply == kSmtpSent);
         EXPECT_EQ(QueueMessage(edited, settings, outbox(), LocalTimeNow()).status,
-                  QueueStatus::Queued);
-        return kSmtpSent;
-    };
-    const SendLoopResult result = run();
-    ASSERT_EQ(result.outcomes.size(), 1u);
-    EXPECT_TRUE(result.outcomes[0].sent);
-    SpoolRecord record;
-    ASSERT_TRUE(ReadSpoolFile(outbox(), name, record));
-    EXPECT_EQ(record.subject, "second text");
-    EXPECT_EQ(reporter.texts(1), std::vector<std::string>{"The queued message " + name +
-                                                          " was changed while it was sent; the "
-                                                          "new text stays queued."});
+                  row.editAfterwards);
+        if (row.editAfterwards == QueueStatus::Queued) {
+            EXPECT_EQ(QueuedFileNames(outbox()), std::vector<std::string>{name});
+            SpoolRecord record;
+            ASSERT_TRUE(ReadSpoolFile(outbox(), name, record));
+            EXPECT_EQ(record.subject, "second text");
+        } else {
+            EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+        }
+        EXPECT_EQ(HiddenNames(outbox()), std::vector<std::string>{});
+        std::filesystem::remove_all(outbox());
+    }
 }
 
 TEST_F(SendLoopTest, AMessageDeletedDuringItsSendIsSimplyGone) {

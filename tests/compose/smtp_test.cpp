@@ -260,6 +260,31 @@ TEST(ScriptedServerTest, AStopRequestEndsAWaitAtOnce) {
     EXPECT_EQ(failure.text, "The send was stopped");
 }
 
+// The wait for the server's confirmation after a stop counts from the stop: a reply that comes a
+// byte at a time, as a slow or hostile server may give it, does not get the whole wait again
+// with every byte.
+TEST(ScriptedServerTest, AStopDuringAReplyThatTricklesInWaitsOnlyTheWaitAfterTheStop) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::vector<Server::Step> script =
+        Join({Server::Say("220 hi\r\n")},
+             Dialogue("250 hello\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n", ""));
+    script.push_back(Server::Mark()); // the user presses F3 once the message is out
+    for (const char c : std::string("250 queued\r\n")) {
+        script.push_back(Server::Pause(150));
+        script.push_back(Server::Say(std::string(1, c)));
+    }
+    Server server(script);
+    SmtpOptions options = OptionsFor(server.port());
+    options.timeouts.dataEndAfterStop = std::chrono::milliseconds(500);
+    options.stopRequested = [&server] { return server.marked(); };
+    SmtpFailure failure;
+    EXPECT_EQ(SendSmtpMail(1, "127.0.0.1", {"bob@example.net"}, "ann@example.org", "s", kMessage,
+                           options, &failure),
+              kSmtpConnectionLost);
+    EXPECT_EQ(failure.text.rfind("No reply from the server", 0), 0u) << failure.text;
+    EXPECT_EQ(server.received().find("QUIT"), std::string::npos);
+}
+
 TEST(SmtpFailures, BeforeAnythingIsSent) {
     RecordingReporter reporter;
     const int closedPort = ClosedLoopbackPort();

@@ -49,7 +49,7 @@ protected:
     }
     std::string write(const SpoolRecord& record, const std::string& name = "AAA1") {
         std::string error;
-        const std::string used = WriteSpoolFile(outbox(), name, record, SpoolWrite::NewName, error);
+        const std::string used = WriteSpoolFile(outbox(), name, record, error);
         EXPECT_EQ(error, "");
         return used;
     }
@@ -173,11 +173,11 @@ TEST_F(SpoolFileTest, AWriterNeverReplacesANewMessageAndRefusesWhatNoReaderWould
     EXPECT_EQ(write(record, "N1"), "N1_2");
     record.recipients.assign(static_cast<std::size_t>(kMaxSpoolRecipients) + 1, "a@b");
     std::string error;
-    EXPECT_EQ(WriteSpoolFile(outbox(), "N2", record, SpoolWrite::NewName, error), "");
+    EXPECT_EQ(WriteSpoolFile(outbox(), "N2", record, error), "");
     EXPECT_EQ(error, "There are too many recipients (1001; at most 1000).");
     record = sample();
     record.recipients = {std::string(kMaxSpoolRecipient + 1, 'r')};
-    EXPECT_EQ(WriteSpoolFile(outbox(), "N2", record, SpoolWrite::NewName, error), "");
+    EXPECT_EQ(WriteSpoolFile(outbox(), "N2", record, error), "");
     EXPECT_EQ(error, "The address is too long (1024 bytes; at most 1023).");
     EXPECT_EQ(CountQueuedFiles(outbox()), 2);
 }
@@ -189,7 +189,7 @@ TEST_F(SpoolFileTest, ManyWritersAtOnceEachGetTheirOwnFile) {
             SpoolRecord record = sample();
             record.subject = std::to_string(i);
             std::string error;
-            return WriteSpoolFile(outbox(), "SAME", record, SpoolWrite::NewName, error);
+            return WriteSpoolFile(outbox(), "SAME", record, error);
         }));
     }
     std::set<std::string> names;
