@@ -3,6 +3,7 @@
 //   select      the message selected in the tree: the message pane shows it
 //   open        Enter: a message window shows it
 //   reply       Reply in the main window: a compose window shows it quoted
+//   send        Send in that window: the reply, far too long to queue, is refused
 // Each step is timed until the window has drawn it and the event loop is idle again.
 //
 //   long-line-bench [MEGABYTES ...]      (default: 1 30)
@@ -15,7 +16,9 @@
 #include "app/program.h"
 #include "app/tree_node.h"
 #include "common/scratch_home.h"
+#include "compose/message_window.h"
 #include "platform/container.h"
+#include "platform/dialogs.h"
 #include "platform/profile.h"
 #include "windows/mail_text_edit.h"
 
@@ -129,6 +132,18 @@ int RunSize(double megabytes) {
            }));
     report("open", Timed([&] { window.dispatchCommand(10103); }));
     report("reply", Timed([&] { window.dispatchCommand(10097); }));
+    MessageWindow* reply = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* candidate = qobject_cast<MessageWindow*>(widget);
+        if (candidate && candidate->isCompose()) {
+            reply = candidate;
+        }
+    }
+    if (reply) {
+        platform::ScriptedDialogs dialogs; // the refusal's box is answered OK
+        dialogs.answerMessage(platform::MessageResult::Ok);
+        report("send", Timed([&] { reply->dispatchCommand(10045); }));
+    }
 
     window.dispatchCommand(10093);
     RemoveScratchHome(scratch);

@@ -6,6 +6,7 @@
 #include "compose/outbox.h"
 #include "compose/outgoing.h"
 #include "compose/quoting.h"
+#include "compose/spool.h"
 
 #include "platform/canvas.h"
 #include "platform/controls.h"
@@ -753,8 +754,13 @@ void MessageWindow::queueMessage() {
         message.recipients.push_back(recipientList_->item(row)->text().toStdString());
     }
     message.subject = subjectEntry_->text().toStdString();
-    // With WYSIWYG wrapping the message goes out as it is shown, each wrapped line a line.
-    message.body = settings.wysiwygWrap ? DisplayedLines(*body_) : ComposedText(body_->mailText());
+    // With WYSIWYG wrapping the message goes out as it is shown, each wrapped line a line. Wrapping
+    // only adds line ends, so a text already too long to queue is refused without the layout of
+    // every line, which takes seconds for a body of megabytes.
+    const QString text = body_->mailText();
+    const bool wrapAsShown =
+        settings.wysiwygWrap && static_cast<std::size_t>(Utf8Length(text)) <= kMaxSpoolText;
+    message.body = wrapAsShown ? DisplayedLines(*body_) : ComposedText(text);
     message.spoolName = spoolName_;
 
     for (;;) {
