@@ -237,7 +237,8 @@ int recover_journal(bt_handle* handle) {
         flush_file(handle) != 0) {
         return -1;
     }
-    std::fprintf(stderr, "bt_optopen, interrupted sync undone: %s\n", handle->journal_path.c_str());
+    std::fprintf(stderr, "bt_optopen, interrupted change undone: %s\n",
+                 handle->journal_path.c_str());
     return discard_journal(handle, true);
 }
 
