@@ -114,11 +114,19 @@ struct bt_handle {
     int buffer_count = 0;
     int base_buffers = 0; // cache size + 4, or 4
 
-    // Deferred mode: the end of file as last synced. Changed pages below it belong to the tree
-    // the superblock on disk names, so they stay in memory until the next sync; the cache grows
-    // to hold them, and a sync runs once it has grown by sync_limit buffers.
+    // The end of file as last committed. Changed pages below it belong to the tree the
+    // superblock on disk names, so while changes wait (deferred mode, or an immediate-mode
+    // change or group in progress) they stay in memory until the commit; the cache grows to hold
+    // them, and a deferred handle or a group commits once it has grown by sync_limit buffers.
     int32_t synced_end = 0;
     int sync_limit = 64;
+
+    // Immediate modes: set while an insert or delete, or a group of them (bt_begin), runs. Its
+    // changed pages wait in memory and reach the file as one change when it ends.
+    bool holding = false;
+    bool in_group = false;
+    // The superblock as last committed, to which a change that fails is dropped back.
+    btree::Superblock committed_super;
 
     int64_t file_size = 0;         // bytes the file holds, as far as this handle wrote or saw
     bool unflushed_writes = false; // written since the last fdatasync
@@ -183,12 +191,34 @@ void map_file(bt_handle* handle);
 void unmap_file(bt_handle* handle);
 int32_t new_page(bt_handle* handle); // leaves the superblock to the caller
 int free_page(bt_handle* handle, int32_t offset);
-int sync_file(bt_handle* handle);
+// Whether changed pages wait in memory for a commit instead of being written at once.
+bool changes_wait(const bt_handle* handle);
+// Writes every changed page and the superblock as one change (see btpage.cpp). durable: also
+// when only one page changed, journal and sync it, and make the journal's removal durable.
+int commit_changes(bt_handle* handle, bool durable);
+// Forgets the changes not yet committed: changed pages and the superblock go back to the state
+// of the last commit.
+void drop_changes(bt_handle* handle);
+// Empties the cache of every page not in use, for when the file changed behind it.
+void forget_cached_pages(bt_handle* handle);
 void encode_superblock(const Superblock& super, unsigned char* bytes);
 // 0 journal written, 1 none could be made (no permission in the directory), -1 error.
 int write_journal(bt_handle* handle, const std::vector<bt_cachebuf*>& in_place);
-int remove_journal(bt_handle* handle);
+// durable: the removal itself is synced to the directory.
+int remove_journal(bt_handle* handle, bool durable);
 int recover_journal(bt_handle* handle);
+
+// For tests: when set, called before every write to a B+tree file or its journal and before a
+// journal is removed, so that a test can end the process at any one of them.
+extern void (*before_write_hook)();
+// For tests that kill processes, which lose nothing the system has accepted: false skips every
+// sync to the device.
+extern bool sync_to_device;
+inline void about_to_write() {
+    if (before_write_hook != nullptr) {
+        before_write_hook();
+    }
+}
 
 } // namespace btree
 

@@ -1,8 +1,15 @@
-// The rollback journal of deferred-write syncs. A sync that must rewrite pages of the tree the
-// file's superblock names first saves their contents as they are on disk, with both
-// superblocks, in "<file>-journal", and removes it once the new superblock is on disk. An open
-// that finds a whole journal belonging to its file puts the saved pages and superblock back, so
-// that a process killed inside a sync leaves the tree of the sync before.
+// The rollback journal of commits: deferred-write syncs, and every change of more than one page
+// in the immediate modes. A commit that must rewrite pages of the tree the file's superblock
+// names first saves their contents as they are on disk, with both superblocks, in
+// "<file>-journal", and removes it once the new superblock is on disk. An open that finds a
+// whole journal belonging to its file puts the saved pages and superblock back, so that a
+// process killed inside a commit leaves the tree of the commit before (see commit_changes for
+// the order of syncs that makes this hold after a power cut too).
+//
+// Removing the journal is made durable only when the caller asks for it (bt_sync, bt_close):
+// after a power cut a journal of a commit that had finished may come back, and it is then
+// applied only while the superblock is still the one that commit wrote, which undoes that
+// commit whole. A later commit of more than one page replaces it by name first.
 
 #include "b+tree/bthandle.h"
 
@@ -49,7 +56,7 @@ int sync_directory(bt_handle* handle) {
     if (descriptor < 0) {
         return set_os_error(handle, errno);
     }
-    const int result = fsync(descriptor) == 0 || errno == EINVAL ? 0 : errno;
+    const int result = !sync_to_device || fsync(descriptor) == 0 || errno == EINVAL ? 0 : errno;
     close(descriptor);
     return result == 0 ? 0 : set_os_error(handle, result);
 }
@@ -57,6 +64,7 @@ int sync_directory(bt_handle* handle) {
 int write_all(bt_handle* handle, int descriptor, const std::vector<unsigned char>& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
+        about_to_write();
         const ssize_t wrote = write(descriptor, bytes.data() + done, bytes.size() - done);
         if (wrote < 0 && errno == EINTR) {
             continue;
@@ -79,11 +87,12 @@ int read_superblock_bytes(bt_handle* handle, unsigned char* into) {
     return 0;
 }
 
-int discard_journal(bt_handle* handle) {
+int discard_journal(bt_handle* handle, bool durable) {
+    about_to_write();
     if (unlink(handle->journal_path.c_str()) != 0 && errno != ENOENT) {
         return set_os_error(handle, errno);
     }
-    return sync_directory(handle);
+    return durable ? sync_directory(handle) : 0;
 }
 
 // Whether the journal is whole and was written for this very file in its present state.
@@ -166,7 +175,7 @@ int write_journal(bt_handle* handle, const std::vector<bt_cachebuf*>& in_place) 
         return errno == EACCES || errno == EPERM ? 1 : set_os_error(handle, errno);
     }
     int result = write_all(handle, descriptor, journal);
-    if (result == 0 && fdatasync(descriptor) != 0) {
+    if (result == 0 && sync_to_device && fdatasync(descriptor) != 0) {
         result = set_os_error(handle, errno);
     }
     if (close(descriptor) != 0 && result == 0) {
@@ -178,8 +187,8 @@ int write_journal(bt_handle* handle, const std::vector<bt_cachebuf*>& in_place) 
     return result;
 }
 
-int remove_journal(bt_handle* handle) {
-    return discard_journal(handle);
+int remove_journal(bt_handle* handle, bool durable) {
+    return discard_journal(handle, durable);
 }
 
 int recover_journal(bt_handle* handle) {
@@ -214,7 +223,7 @@ int recover_journal(bt_handle* handle) {
         return -1;
     }
     if (!journal_applies(handle, journal, current)) {
-        return discard_journal(handle);
+        return discard_journal(handle, true);
     }
     const int page_size = load32(journal.data() + 8);
     const int count = load32(journal.data() + 12);
@@ -228,8 +237,9 @@ int recover_journal(bt_handle* handle) {
         flush_file(handle) != 0) {
         return -1;
     }
-    std::fprintf(stderr, "bt_optopen, interrupted sync undone: %s\n", handle->journal_path.c_str());
-    return discard_journal(handle);
+    std::fprintf(stderr, "bt_optopen, interrupted change undone: %s\n",
+                 handle->journal_path.c_str());
+    return discard_journal(handle, true);
 }
 
 } // namespace btree

@@ -66,7 +66,11 @@ enum {
     BT_OPT_REQUIREKEYTYPE = 10
 };
 
-/* Cache modes. */
+/* Cache modes. In the immediate modes every insert and delete reaches the file when it returns,
+ * as one change: a process that dies at any point leaves the file as it was before the change
+ * or after it. A change of more than one page (a split, a page freed) goes through the journal
+ * "<path>-journal" and is synced, so that a power cut leaves it whole too; a change of one page
+ * is one write and is not synced until bt_sync or bt_close. */
 enum {
     BT_CACHE_NONE = 0,      /* exactly 4 buffers, every change written at once */
     BT_CACHE_IMMEDIATE = 1, /* cache of (cache size + 4) buffers, every change written at once */
@@ -121,6 +125,16 @@ int bt_insert(bt_handle* handle, const void* key, int key_length, int32_t value,
 /* Deletes key: 0 deleted, 1 not found, -1 error. Ends any walk. */
 int bt_delete(bt_handle* handle, const void* key, int key_length);
 
+/* Immediate modes: makes the inserts and deletes up to bt_commit one change, written by
+ * bt_commit (their pages wait in memory meanwhile): a process that dies leaves the file with all
+ * of them or none. Cheaper than as many changes when many keys go at once. A group that outgrows
+ * the sync limit (bt_setsynclimit) is committed in parts, each whole. An insert or delete that
+ * fails inside a group drops the whole group and ends it (the file keeps the state before
+ * bt_begin, and bt_commit is then refused). In deferred mode bt_begin does nothing and
+ * bt_commit is bt_sync. 0 or -1. */
+int bt_begin(bt_handle* handle);
+int bt_commit(bt_handle* handle);
+
 /* Positions the walk before the first key (any where but BT_END) or after the last (BT_END).
  * 0 or -1. */
 int bt_goto(bt_handle* handle, int where);
@@ -171,14 +185,15 @@ enum { BT_BUF_CLEAN = 0, BT_BUF_CHANGED = 1, BT_BUF_SCRATCH = 2 };
 /* Writes the 28-byte superblock at offset 0. 0 or -1. */
 int bt_writesuper(bt_handle* handle);
 
-/* Makes the file whole on disk: writes every changed page, flushes it to the device, then
- * writes and flushes the superblock that names those pages. In deferred mode the file on disk
- * is the state of the last bt_sync until the next one; a deferred handle also syncs on its own
- * before an insert or delete when it holds more changed pages than its sync limit. 0 or -1. */
+/* Makes the file whole on disk: writes every changed page and the superblock that names them as
+ * one change (through the journal when pages of the tree on disk are rewritten) and flushes
+ * them to the device. In deferred mode the file on disk is the state of the last bt_sync until
+ * the next one; a deferred handle also syncs on its own before an insert or delete when it holds
+ * more changed pages than its sync limit. 0 or -1. */
 int bt_sync(bt_handle* handle);
 
-/* Deferred mode: how many changed pages of the file as last synced the handle may hold in
- * memory before it syncs on its own (default: 4 MiB worth, at least 64). 0 or -1. */
+/* Deferred mode and groups: how many changed pages of the file as last synced the handle may
+ * hold in memory before it syncs on its own (default: 4 MiB worth, at least 64). 0 or -1. */
 int bt_setsynclimit(bt_handle* handle, int pages);
 
 /* A buffer holding the page at offset (checked), or a scratch buffer for offset -1; null on

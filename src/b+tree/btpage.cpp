@@ -11,6 +11,10 @@
 #include <unistd.h>
 
 namespace btree {
+
+void (*before_write_hook)() = nullptr;
+bool sync_to_device = true;
+
 namespace {
 
 thread_local int t_last_error = BT_OK;
@@ -90,11 +94,11 @@ int write_buffer(bt_handle* handle, bt_cachebuf* buffer) {
     return 0;
 }
 
-// A changed page of the tree that the superblock on disk names: in deferred mode it must not
-// reach the file before the next sync, or a crash would leave that tree half rewritten.
+// A changed page of the tree that the superblock on disk names: while changes wait it must not
+// reach the file before the commit, or a crash would leave that tree half rewritten.
 bool held_until_sync(const bt_handle* handle, const bt_cachebuf* buffer) {
-    return handle->cache_mode == BT_CACHE_DEFERRED && buffer->state == BT_BUF_CHANGED &&
-           buffer->offset != kNoPage && buffer->offset < handle->synced_end;
+    return changes_wait(handle) && buffer->state == BT_BUF_CHANGED && buffer->offset != kNoPage &&
+           buffer->offset < handle->synced_end;
 }
 
 bt_cachebuf* new_buffer(bt_handle* handle) {
@@ -286,6 +290,7 @@ int read_exact(bt_handle* handle, void* into, int length, int64_t offset, bool* 
 int write_exact(bt_handle* handle, const void* from, int length, int64_t offset) {
     const auto* bytes = static_cast<const unsigned char*>(from);
     int done = 0;
+    about_to_write();
     while (done < length) {
         const ssize_t wrote = pwrite(handle->file, bytes + done, length - done, offset + done);
         if (wrote < 0) {
@@ -308,7 +313,7 @@ int flush_file(bt_handle* handle) {
     if (!handle->unflushed_writes) {
         return 0;
     }
-    if (fdatasync(handle->file) != 0) {
+    if (sync_to_device && fdatasync(handle->file) != 0) {
         return set_os_error(handle, errno);
     }
     handle->unflushed_writes = false;
@@ -503,7 +508,7 @@ int put_page(bt_handle* handle, bt_cachebuf* buffer) {
             bt_requeue(handle, buffer);
             return -1;
         }
-        if (handle->cache_mode != BT_CACHE_DEFERRED && write_buffer(handle, buffer) != 0) {
+        if (!changes_wait(handle) && write_buffer(handle, buffer) != 0) {
             return -1;
         }
     } else if (buffer->state == BT_BUF_SCRATCH) {
@@ -572,45 +577,103 @@ int free_page(bt_handle* handle, int32_t offset) {
     return 0;
 }
 
-int sync_file(bt_handle* handle) {
-    // Pages of the synced tree that are rewritten in place are saved in the journal first, so
-    // that a sync cut short can be undone.
+bool changes_wait(const bt_handle* handle) {
+    return handle->cache_mode == BT_CACHE_DEFERRED || handle->holding;
+}
+
+// A change reaches the file whole, whether the process is killed or the power fails:
+//  - Pages of the committed tree that are rewritten in place are first saved as they are, with
+//    the old and new superblocks, in the journal, which is synced (and its directory entry)
+//    before any of them is overwritten. An open that finds a whole journal puts the saved pages
+//    and superblock back, so a change cut short anywhere after that is undone.
+//  - Pages beyond the committed end of file go first: nothing on disk points at them yet.
+//  - The superblock follows the pages; the file is synced before the journal goes, so that a
+//    removed journal always means a change wholly on the device.
+// A change of one page and nothing else is a single write, which a kill cannot cut in two; it
+// is not synced (unless durable), so a power cut may lose it, leaving the page as before, and a
+// device that writes less than a page at a time may tear it (the page checks find most torn
+// pages, and the file is then set aside). Such a change never alters the tree's shape, so losing
+// any of them leaves a whole tree.
+int commit_changes(bt_handle* handle, bool durable) {
     std::vector<bt_cachebuf*> in_place;
+    int beyond = 0;
     for (bt_cachebuf* buffer = handle->cache_head; buffer != nullptr; buffer = buffer->next) {
-        if (held_until_sync(handle, buffer)) {
-            in_place.push_back(buffer);
+        if (buffer->state != BT_BUF_CHANGED || buffer->offset == kNoPage) {
+            continue;
         }
+        if (buffer->offset < handle->synced_end) {
+            in_place.push_back(buffer);
+        } else {
+            ++beyond;
+        }
+    }
+    const bool one_page = beyond == 0 && !handle->superblock_changed && in_place.size() <= 1;
+    if (one_page && !durable) {
+        if (!in_place.empty() && write_buffer(handle, in_place.front()) != 0) {
+            return -1;
+        }
+        handle->committed_super = handle->super;
+        return 0;
     }
     const int journal = in_place.empty() ? 1 : write_journal(handle, in_place);
     if (journal < 0) {
         return -1;
     }
     const bool journaled = journal == 0;
-    // Pages beyond the synced end first: nothing on disk points at them yet. Then the pages of
-    // the synced tree, in place. Only when all of them are on the device does the superblock
-    // that names the new tree follow.
     for (int pass = 0; pass < 2; ++pass) {
         for (bt_cachebuf* buffer = handle->cache_head; buffer != nullptr; buffer = buffer->next) {
             if (buffer->state != BT_BUF_CHANGED || buffer->offset == kNoPage) {
                 continue;
             }
-            const bool beyond = buffer->offset >= handle->synced_end;
-            if (beyond == (pass == 0) && write_buffer(handle, buffer) != 0) {
+            const bool is_beyond = buffer->offset >= handle->synced_end;
+            if (is_beyond == (pass == 0) && write_buffer(handle, buffer) != 0) {
                 return -1;
             }
         }
     }
     if (handle->superblock_changed) {
-        if (flush_file(handle) != 0 || bt_writesuper(handle) != 0) {
+        // Without a journal nothing undoes the superblock: the pages it names must be on the
+        // device before it.
+        if ((!journaled && flush_file(handle) != 0) || bt_writesuper(handle) != 0) {
             return -1;
         }
     }
-    if (flush_file(handle) != 0 || (journaled && remove_journal(handle) != 0)) {
+    if (flush_file(handle) != 0 || (journaled && remove_journal(handle, durable) != 0)) {
         return -1;
     }
     handle->synced_end = handle->super.end_of_file;
+    handle->committed_super = handle->super;
     shrink_cache(handle);
     return 0;
+}
+
+void forget_cached_pages(bt_handle* handle) {
+    for (bt_cachebuf* buffer = handle->cache_head; buffer != nullptr;) {
+        bt_cachebuf* next = buffer->next;
+        if (buffer->pins == 0 && buffer->offset != kNoPage) {
+            forget_page(handle, buffer);
+            bt_requeue(handle, buffer);
+        }
+        buffer = next;
+    }
+    // The mapping shows the file as it is now: every page is checked again before it is used.
+    std::fill(handle->checked_pages.begin(), handle->checked_pages.end(), uint64_t{0});
+}
+
+void drop_changes(bt_handle* handle) {
+    for (bt_cachebuf* buffer = handle->cache_head; buffer != nullptr;) {
+        bt_cachebuf* next = buffer->next;
+        if (buffer->state == BT_BUF_CHANGED && buffer->offset != kNoPage) {
+            forget_page(handle, buffer);
+            if (buffer->pins == 0) {
+                bt_requeue(handle, buffer);
+            }
+        }
+        buffer = next;
+    }
+    handle->super = handle->committed_super;
+    handle->superblock_changed = false;
+    shrink_cache(handle);
 }
 
 } // namespace btree
@@ -643,6 +706,7 @@ int bt_writesuper(bt_handle* handle) {
     // A page taken from the end of the file but never written (an operation that failed midway)
     // must still exist, or the file would no longer fit its superblock.
     if (handle->file_size < super.end_of_file) {
+        about_to_write();
         if (ftruncate(handle->file, super.end_of_file) != 0) {
             return set_os_error(handle, errno);
         }
@@ -666,7 +730,7 @@ int bt_sync(bt_handle* handle) {
         return set_error(nullptr, BT_BADARGUMENT);
     }
     try {
-        return sync_file(handle);
+        return commit_changes(handle, true);
     } catch (const std::bad_alloc&) {
         return set_os_error(handle, ENOMEM);
     }
@@ -742,7 +806,7 @@ int bt_freepage(bt_handle* handle, int32_t offset) {
     } catch (const std::bad_alloc&) {
         return set_os_error(handle, ENOMEM);
     }
-    return handle->cache_mode == BT_CACHE_DEFERRED ? 0 : write_superblock_if_changed(handle);
+    return changes_wait(handle) ? 0 : write_superblock_if_changed(handle);
 }
 
 int32_t bt_newpage(bt_handle* handle) {
@@ -757,8 +821,7 @@ int32_t bt_newpage(bt_handle* handle) {
         set_os_error(handle, ENOMEM);
         return kNoPage;
     }
-    if (offset != kNoPage && handle->cache_mode != BT_CACHE_DEFERRED &&
-        write_superblock_if_changed(handle) != 0) {
+    if (offset != kNoPage && !changes_wait(handle) && write_superblock_if_changed(handle) != 0) {
         return kNoPage;
     }
     return offset;

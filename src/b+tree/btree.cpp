@@ -718,30 +718,52 @@ int traverse(bt_handle* handle, int direction, void* key_buffer, int buffer_size
     return 0;
 }
 
-// Deferred mode: when the cache has grown too far with pages waiting for the sync, sync now,
-// between operations, where the tree is whole.
+// A commit that failed midway may have written part of its change: the journal, when it was
+// made whole, puts the file back at once. The changes are dropped, and the cache, which may
+// hold pages as the failed commit wrote them, is emptied. The commit's error stays.
+void abandon_commit(bt_handle* handle) {
+    const int error = handle->error;
+    const int os_errno = handle->os_errno;
+    recover_journal(handle);
+    drop_changes(handle);
+    forget_cached_pages(handle);
+    handle->error = error;
+    handle->os_errno = os_errno;
+    set_last_error(error, os_errno);
+}
+
+// Deferred mode and groups: when the cache has grown too far with pages waiting for the commit,
+// commit now, between operations, where the tree is whole.
 int sync_if_grown(bt_handle* handle) {
-    if (handle->cache_mode == BT_CACHE_DEFERRED &&
-        handle->buffer_count > handle->base_buffers + handle->sync_limit) {
-        return sync_file(handle);
+    const bool deferred = handle->cache_mode == BT_CACHE_DEFERRED;
+    if ((!deferred && !handle->in_group) ||
+        handle->buffer_count <= handle->base_buffers + handle->sync_limit) {
+        return 0;
+    }
+    if (commit_changes(handle, deferred) != 0) {
+        if (!deferred) {
+            abandon_commit(handle);
+        }
+        return -1;
     }
     return 0;
 }
 
-// In the immediate modes the superblock follows the pages of each operation, also after a
-// failure, so that it names every page already written.
+// Immediate modes: an insert or delete, or the group it belongs to, reaches the file whole or
+// not at all. One that fails is dropped, with the rest of its group.
 int finish_change(bt_handle* handle, int result) {
-    if (handle->cache_mode != BT_CACHE_DEFERRED && handle->superblock_changed) {
-        const int saved_error = handle->error;
-        const int saved_errno = handle->os_errno;
-        if (bt_writesuper(handle) != 0) {
-            return -1;
-        }
-        if (result < 0) {
-            handle->error = saved_error;
-            handle->os_errno = saved_errno;
-            set_last_error(saved_error, saved_errno);
-        }
+    if (handle->cache_mode == BT_CACHE_DEFERRED || (result >= 0 && handle->in_group)) {
+        return result;
+    }
+    handle->holding = false;
+    handle->in_group = false;
+    if (result < 0) {
+        drop_changes(handle);
+        return result;
+    }
+    if (commit_changes(handle, false) != 0) {
+        abandon_commit(handle);
+        return -1;
     }
     return result;
 }
@@ -935,6 +957,7 @@ int set_up(bt_handle* handle, const OpenOptions& options) {
     allocate_buffers(handle, handle->base_buffers);
     map_file(handle);
     handle->synced_end = handle->super.end_of_file;
+    handle->committed_super = handle->super;
     // Pages held for the next sync in deferred mode: about 4 MiB of them.
     handle->sync_limit = std::max(64, std::min(4096, (4 << 20) / page_size));
     handle->path.reserve(handle->super.levels + 2);
@@ -1051,6 +1074,7 @@ int run_change(bt_handle* handle, const void* key, int key_length, Change change
     int result = -1;
     try {
         if (sync_if_grown(handle) == 0) {
+            handle->holding = handle->cache_mode != BT_CACHE_DEFERRED;
             result = change(static_cast<const unsigned char*>(key));
         }
     } catch (const std::bad_alloc&) {
@@ -1074,6 +1098,47 @@ int bt_delete(bt_handle* handle, const void* key, int key_length) {
     return run_change(handle, key, key_length, [&](const unsigned char* checked_key) {
         return delete_key(handle, checked_key, key_length);
     });
+}
+
+int bt_begin(bt_handle* handle) {
+    if (handle == nullptr) {
+        return set_error(nullptr, BT_BADARGUMENT);
+    }
+    if (handle->cache_mode == BT_CACHE_DEFERRED) {
+        return 0; // its changes wait for bt_sync anyway
+    }
+    if (handle->in_group) {
+        return set_error(handle, BT_BADARGUMENT);
+    }
+    handle->in_group = true;
+    handle->holding = true;
+    return 0;
+}
+
+int bt_commit(bt_handle* handle) {
+    if (handle == nullptr) {
+        return set_error(nullptr, BT_BADARGUMENT);
+    }
+    if (handle->cache_mode == BT_CACHE_DEFERRED) {
+        return bt_sync(handle);
+    }
+    if (!handle->in_group) {
+        return set_error(handle, BT_BADARGUMENT);
+    }
+    handle->in_group = false;
+    handle->holding = false;
+    try {
+        if (commit_changes(handle, false) != 0) {
+            abandon_commit(handle);
+            return -1;
+        }
+    } catch (const std::bad_alloc&) {
+        set_os_error(handle, ENOMEM);
+        abandon_commit(handle);
+        return -1;
+    }
+    handle->error = BT_OK;
+    return 0;
 }
 
 int bt_goto(bt_handle* handle, int where) {

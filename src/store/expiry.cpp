@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +19,9 @@ namespace {
 
 constexpr int LowestPriority = 19;
 constexpr int PriorityDrop = 15;
+// Keys deleted as one change of the database file. Each group costs a journal and its syncs;
+// it holds the database for a few milliseconds.
+constexpr std::size_t DeleteGroupKeys = 4000;
 
 std::mutex g_controlMutex; // start, stop and join
 std::thread g_expiryThread;
@@ -144,19 +148,25 @@ void ExpiryJob::run() {
         }
     }
 
+    // Deleting, in groups that each reach the file as one change: a kill during the expiry
+    // leaves every group deleted whole or not at all, and the file is written (and synced) once
+    // per group rather than once per key.
     bool warned = false;
-    for (const std::string& key : collected) {
+    const std::span<const std::string> keys(collected);
+    for (std::size_t first = 0; first < keys.size(); first += DeleteGroupKeys) {
         if (!waitForDatabase()) {
             return;
         }
-        if (g_messageDb.remove(key) < 0) {
+        const auto group = keys.subspan(first, std::min(DeleteGroupKeys, keys.size() - first));
+        std::string failedKey;
+        if (g_messageDb.removeGroup(group, &failedKey) < 0) {
             // One box per expiry is enough; a disk that refuses one delete refuses them all.
             const std::string text = g_messageDb.errorText();
             if (!warned) {
                 warned = true;
                 ShowStoreWarning(text);
             } else {
-                ErrorLine("Error deleting key: %s   %s\n", key.c_str(), text.c_str());
+                ErrorLine("Error deleting key: %s   %s\n", failedKey.c_str(), text.c_str());
             }
         }
     }

@@ -3,8 +3,10 @@
 //
 // The thread runs at the lowest priority, waits while a read holds the database (g_databaseBusy)
 // or while it is closed, and walks the keys again from the first when a read starts in the middle
-// of its walk. All keys are collected before any is deleted. It can be stopped at any moment: its
-// waits end at once on a stop request, which it also checks at every step.
+// of its walk. All keys are collected before any is deleted; they are deleted in groups, each one
+// change of the database file, so that a kill leaves every group deleted whole or not at all. It
+// can be stopped at any moment: its waits end at once on a stop request, which it also checks at
+// every step.
 #pragma once
 
 #include <atomic>

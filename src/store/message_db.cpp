@@ -330,6 +330,30 @@ int MessageDatabase::remove(std::string_view key) {
     return result;
 }
 
+int MessageDatabase::removeGroup(std::span<const std::string> keys, std::string* failedKey) {
+    std::lock_guard lock(mutex_);
+    if (handle_ == nullptr) {
+        return -1;
+    }
+    ++generation_;
+    // A damaged file is set aside as by remove: the new one holds none of the keys.
+    if (bt_begin(handle_) != 0) {
+        return setAsideIfDamagedLocked() ? 0 : -1;
+    }
+    for (const std::string& key : keys) {
+        if (bt_delete(handle_, key.data(), static_cast<int>(key.size())) < 0) {
+            // The library drops the whole group: none of its deletes reaches the file.
+            *failedKey = key;
+            return setAsideIfDamagedLocked() ? 0 : -1;
+        }
+    }
+    if (bt_commit(handle_) != 0) {
+        *failedKey = keys.empty() ? std::string() : keys.back(); // the group as a whole
+        return setAsideIfDamagedLocked() ? 0 : -1;
+    }
+    return 0;
+}
+
 int MessageDatabase::walkNext(Walk& walk, std::string& key, std::int32_t& value) {
     std::lock_guard lock(mutex_);
     if (handle_ == nullptr) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,11 @@ public:
     bool store(std::string_view key, std::int32_t value);
     // Deletes a key: 0 deleted, 1 not stored, -1 error (see errorText).
     int remove(std::string_view key);
+    // Deletes the keys (those not stored are passed over) as one change of the file: a process
+    // killed meanwhile leaves all of them deleted or none. 0, or -1 on an error (see errorText),
+    // with the key that failed in *failedKey (the last one when the group as a whole could not
+    // be written); the file then keeps every key of the group.
+    int removeGroup(std::span<const std::string> keys, std::string* failedKey);
 
     // A walk over every key in ascending order that survives the other threads' calls in between
     // (each of which moves the library's one walk position).

@@ -226,7 +226,8 @@ TEST_F(OpsTest, NewFileIsPrivateToOwner) {
 }
 
 // A file descriptor swapped behind the handle's back for one opened read-only: reads still work,
-// every write fails, and the failure carries errno instead of passing as "no error".
+// every write fails, and the failure carries errno instead of passing as "no error". The change
+// that could not be written is dropped whole: nothing of it waits to be written later.
 TEST_F(OpsTest, SystemCallFailuresCarryErrno) {
     ASSERT_EQ(insert(handle_, "key", 1), 0);
     const int read_only = open(path("ops.db").c_str(), O_RDONLY | O_CLOEXEC);
@@ -242,8 +243,9 @@ TEST_F(OpsTest, SystemCallFailuresCarryErrno) {
     EXPECT_EQ(message, std::string("db: btree file error: ") + std::strerror(EBADF) + " (errno " +
                            std::to_string(EBADF) + ")\n");
     EXPECT_EQ(bt_lasterror(), BT_FILEERROR);
-    EXPECT_EQ(bt_close(handle_), -1) << "the page that could not be written is still waiting";
-    EXPECT_EQ(bt_lasterror(), BT_FILEERROR);
+    EXPECT_EQ(find(handle_, "other", &value), 1);
+    EXPECT_EQ(find(handle_, "key", &value), 0);
+    EXPECT_EQ(bt_close(handle_), 0) << "nothing of the failed insert is left to write";
     handle_ = nullptr;
 }
 

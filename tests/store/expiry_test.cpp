@@ -7,8 +7,15 @@
 
 #include "ldt/ldt.h"
 
+#include "b+tree/bthandle.h"
+
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <set>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -140,6 +147,96 @@ TEST_F(ExpiryTest, ExpiryStoppedWhileItWalksLeavesItsFlagsClear) {
     EXPECT_FALSE(g_expiryRunning);
     EXPECT_EQ(reporter.expiryCommandStates(), (std::vector<bool>{false, true}));
     EXPECT_EQ(storedKeys().size(), 2000u) << "nothing is deleted before the walk ends";
+}
+
+// A killed process: the library's writes counted, and the process killed just before the one
+// numbered g_dieAtWrite (0: never).
+std::atomic<int> g_writes{0};
+std::atomic<int> g_dieAtWrite{0};
+
+void CountWrite() {
+    if (++g_writes == g_dieAtWrite) {
+        kill(getpid(), SIGKILL);
+    }
+}
+
+class KilledExpiryTest : public ExpiryTest {
+protected:
+    void TearDown() override {
+        btree::before_write_hook = nullptr;
+        ExpiryTest::TearDown();
+    }
+
+    // Runs an expiry of the database in file, killed just before its write number dieAt (0:
+    // not killed), and returns the number of writes it made.
+    int expire(const std::string& file, int dieAt) {
+        g_writes = 0;
+        g_dieAtWrite = dieAt;
+        btree::before_write_hook = &CountWrite;
+        EXPECT_TRUE(OpenDB(file, 10, false));
+        StartExpiry(30);
+        WaitForExpiry();
+        CloseDB();
+        btree::before_write_hook = nullptr;
+        return g_writes;
+    }
+};
+
+// The start-up expiry of a database whose old keys fill whole leaves, killed at each of its
+// writes: the next start opens the file as it is, never setting it aside, and the keys gone are
+// the first old ones in key order.
+TEST_F(KilledExpiryTest, AKillAtAnyWriteKeepsTheReadState) {
+    ldt_set_fixed_clock(19990531, 0);
+    std::set<std::string> all;
+    std::vector<std::string> old;
+    for (int file = 0; file < 30; ++file) {
+        const bool expiring = file % 3 != 2;
+        const std::string name = "/home/reader/mail/list/" + std::to_string(100 + file) + ".dig";
+        for (int sequence = 1; sequence <= 250; ++sequence) {
+            const std::string key = BuildMessageKey(name, sequence, 19990401);
+            ASSERT_TRUE(g_messageDb.store(key, expiring ? 19990401 | UnreadBit : 19990530));
+            all.insert(key);
+            if (expiring) {
+                old.push_back(key);
+            }
+        }
+    }
+    std::sort(old.begin(), old.end());
+    CloseDB();
+    const std::string before = path("before.db");
+    std::filesystem::rename(path("vivadezi.db"), before);
+    const std::string counted = path("counted.db");
+    std::filesystem::copy_file(before, counted);
+    const int writes = expire(counted, 0);
+    ASSERT_GT(writes, 2);
+
+    const std::string file = path("vivadezi.db");
+    for (int write = 1; write <= writes; ++write) {
+        SCOPED_TRACE("killed at write " + std::to_string(write) + " of " + std::to_string(writes));
+        std::filesystem::copy_file(before, file, std::filesystem::copy_options::overwrite_existing);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            expire(file, write);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        ASSERT_TRUE(OpenMessageDatabaseAtStartup(file, 10));
+        EXPECT_FALSE(std::filesystem::exists(file + ".damaged"));
+        EXPECT_TRUE(reporter.errorLog().empty());
+        const std::vector<std::string> kept = storedKeys();
+        CloseDB();
+        std::set<std::string> expected = all;
+        const size_t gone = all.size() - kept.size();
+        ASSERT_LE(gone, old.size());
+        for (size_t i = 0; i < gone; ++i) {
+            expected.erase(old[i]);
+        }
+        ASSERT_EQ(std::set<std::string>(kept.begin(), kept.end()), expected);
+    }
 }
 
 } // namespace
