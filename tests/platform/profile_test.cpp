@@ -1,5 +1,6 @@
 #include "platform/profile.h"
 
+#include "common/ended_process.h"
 #include "common/temp_dir.h"
 
 #include <QSettings>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 using namespace platform;
+using testing_support::EndedProcess;
 using testing_support::TempDir;
 
 namespace {
@@ -26,16 +28,6 @@ std::string NumberedKey(const char* prefix, int n) {
     std::string key = prefix;
     key += std::to_string(n);
     return key;
-}
-
-// A process id that no process has now.
-pid_t EndedProcess() {
-    const pid_t child = fork();
-    if (child == 0) {
-        _exit(0);
-    }
-    waitpid(child, nullptr, 0);
-    return child;
 }
 
 } // namespace

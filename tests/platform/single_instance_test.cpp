@@ -3,6 +3,7 @@
 
 #include "platform/single_instance.h"
 
+#include "common/ended_process.h"
 #include "common/temp_dir.h"
 
 #include <QFile>
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 using platform::SingleInstance;
+using testing_support::EndedProcess;
 using testing_support::TempDir;
 using Claim = platform::SingleInstance::Claim;
 
@@ -271,16 +273,6 @@ public:
     QLocalServer server;
     int asked = 0;
 };
-
-// A process id that no process has now.
-pid_t EndedProcess() {
-    const pid_t child = fork();
-    if (child == 0) {
-        _exit(0);
-    }
-    waitpid(child, nullptr, 0);
-    return child;
-}
 
 TEST_F(SingleInstanceTest, ACopyThatCouldNotMakeItsSocketIsNamedByALaterStartWhichDoesNotRun) {
     // A temporary folder whose path leaves no room for the socket's name, and no runtime folder.
