@@ -384,3 +384,7 @@ bool MarkMessageUnread(TreeNode& node);
 int SelectedListGroupIndex();
 // Gives the keyboard focus to the main window.
 void FocusMainWindow();
+// Stops every other thread and joins it (a read asked to stop ends after its current file and
+// leaves the database whole), writes what of the changes waiting for a job outlives the program
+// (through `window`, when there is one) and closes the database.
+void StopWorkAndCloseDatabase(MainWindow* window);

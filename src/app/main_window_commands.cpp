@@ -600,6 +600,16 @@ void MainWindow::preferencesSequence() {
 
 // ---------------------------------------------------------------- leaving
 
+void StopWorkAndCloseDatabase(MainWindow* window) {
+    RequestReadStop();
+    platform::StopOtherThreads();
+    StopExpiry();
+    if (window) {
+        window->keepWaitingChanges();
+    }
+    CloseDB();
+}
+
 bool MainWindow::exitCommand() {
     const bool confirmSend = g_settings && g_settings->isConfirmCloseSend();
     if (g_sendInProgress) {
@@ -629,13 +639,7 @@ bool MainWindow::exitCommand() {
     if (g_settings) {
         g_settings->saveToProfile();
     }
-    // Every other thread stops and is joined before the database closes: a read asked to stop
-    // ends after its current file and leaves the database whole.
-    RequestReadStop();
-    platform::StopOtherThreads();
-    StopExpiry();
-    keepWaitingChanges();
-    CloseDB();
+    StopWorkAndCloseDatabase(this);
     delete g_settings;
     g_settings = nullptr;
     CloseChildWindows();

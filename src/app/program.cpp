@@ -204,13 +204,7 @@ int Program::run() {
 void Program::shutDown() {
     // Normally the Exit command did all of this already; a program that ends another way
     // (a failed start) still stops its threads before the database closes.
-    RequestReadStop();
-    platform::StopOtherThreads();
-    StopExpiry();
-    if (window_) {
-        window_->keepWaitingChanges();
-    }
-    CloseDB();
+    StopWorkAndCloseDatabase(window_);
     // Message windows closed by the Exit command wait to be deleted by a loop that has ended.
     DeleteMessageWindows();
     platform::SetApplicationHelpWindow(nullptr);

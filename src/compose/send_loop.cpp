@@ -450,11 +450,7 @@ bool SendLoopResult::allSent() const {
 
 SendLoopResult RunSendLoop(const std::string& outboxDirectory, const SendSettings& settings,
                            const SendLoopOptions& options) {
-    std::string outbox = outboxDirectory;
-    if (!outbox.empty() && outbox.back() != '/') {
-        outbox.push_back('/');
-    }
-    return SendLoop(outbox, settings, options).run();
+    return SendLoop(WithSlash(outboxDirectory), settings, options).run();
 }
 
 std::string SavedCopyPath(const std::string& folder, const std::string& spoolFileName) {

@@ -70,13 +70,6 @@ bool WriteFields(int fd, const SpoolRecord& record) {
            WriteStringField(fd, record.subject) >= 0 && WriteStringField(fd, record.message) >= 0;
 }
 
-std::string WithSlash(const std::string& directory) {
-    if (!directory.empty() && directory.back() != '/') {
-        return directory + "/";
-    }
-    return directory;
-}
-
 // Opens a file of the outbox for reading: never through a symbolic link, never waiting on a
 // pipe or a device.
 int OpenForReading(const std::string& path) {
@@ -110,6 +103,13 @@ std::string SpoolName(const std::tm& localTime) {
     name.append(
         std::to_string(localTime.tm_hour * 3600 + localTime.tm_min * 60 + localTime.tm_sec));
     return name;
+}
+
+std::string WithSlash(const std::string& directory) {
+    if (!directory.empty() && directory.back() != '/') {
+        return directory + "/";
+    }
+    return directory;
 }
 
 bool IsSafeSpoolName(const std::string& name) {

@@ -103,6 +103,9 @@ bool IsClaimed(const std::string& folder, const std::string& name, const std::st
 // Makes the names given in a folder last (after a file in it got its name).
 void SyncDirectory(const std::string& directory);
 
+// A folder's path ending with "/" (unchanged when it does, or is empty).
+std::string WithSlash(const std::string& directory);
+
 // Whether a name is that of a temporary file of the outbox.
 bool IsTemporaryFileName(const std::string& name);
 

@@ -27,13 +27,6 @@ std::string SystemError(const std::string& what, int error) {
     return what + " (" + std::strerror(error) + ")";
 }
 
-std::string WithSlash(std::string directory) {
-    if (!directory.empty() && directory.back() != '/') {
-        directory.push_back('/');
-    }
-    return directory;
-}
-
 // A tag no other claim has: this process, a counter and a random number (a process that
 // reuses the number of a dead one gets another random part).
 std::string UniqueTag() {
