@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 using store_text::findLower;
@@ -587,6 +588,7 @@ public:
 
 private:
     void readLine(const MailLine& line);
+    bool separatesContainerParts(std::string_view lowered);
     void endOuterHeader(const MailLine& line);
     void takeCaptures(std::size_t at, std::string_view lowered);
     bool readStructureLine(std::string_view lowered, bool empty, bool outerHeaderLine);
@@ -628,8 +630,11 @@ private:
 
     // Where the MIME structure of the mail puts header lines: part headers follow a separator
     // of a multipart that is not the digest, and the header of a message inside a part follows
-    // a part header that names message/rfc822.
-    std::vector<std::string> containerBoundaries_;
+    // a part header that names message/rfc822. The boundaries of every container seen so far
+    // are looked up, not compared with each line in turn, so that a mail of many nested
+    // containers reads in time of its size.
+    std::unordered_set<std::string> containerBoundaries_;
+    std::string boundaryCandidate_; // a line's text after "--", in lower case
     bool inPartHeader_ = false;
     bool partHoldsMessage_ = false;
     bool inEmbeddedHeader_ = false;
@@ -766,18 +771,33 @@ void MailTextSplitter::takeCaptures(std::size_t at, std::string_view lowered) {
     }
 }
 
+// Whether a lowered line separates the parts of a container seen so far, as IsSeparator tells:
+// "--" and a boundary text with at most one character after it. Only a boundary as long as the
+// rest of the line, or one character shorter, can match, so two look-ups find it.
+bool MailTextSplitter::separatesContainerParts(std::string_view lowered) {
+    if (containerBoundaries_.empty() || lowered.size() < 3 || !startsWithLower(lowered, "--")) {
+        return false;
+    }
+    boundaryCandidate_.assign(lowered.substr(2));
+    for (char& c : boundaryCandidate_) {
+        c = store_text::toLower(c);
+    }
+    if (containerBoundaries_.contains(boundaryCandidate_)) {
+        return true;
+    }
+    boundaryCandidate_.pop_back();
+    return containerBoundaries_.contains(boundaryCandidate_);
+}
+
 // Follows the MIME structure while no digest boundary is known. Returns true for a Content-Type
 // line of a header, which is consumed; a multipart/digest there makes the text a MIME digest.
 bool MailTextSplitter::readStructureLine(std::string_view lowered, bool empty,
                                          bool outerHeaderLine) {
     const bool headerLine = outerHeaderLine || inPartHeader_ || inEmbeddedHeader_;
     if (!headerLine) {
-        for (const std::string& boundary : containerBoundaries_) {
-            if (IsSeparator(lowered, boundary)) {
-                inPartHeader_ = true;
-                partHoldsMessage_ = false;
-                break;
-            }
+        if (separatesContainerParts(lowered)) {
+            inPartHeader_ = true;
+            partHoldsMessage_ = false;
         }
         return false;
     }
@@ -808,7 +828,7 @@ bool MailTextSplitter::readStructureLine(std::string_view lowered, bool empty,
             plainDigestPossible_ = false;
         }
         if (!type.boundary.empty()) {
-            containerBoundaries_.push_back(type.boundary);
+            containerBoundaries_.insert(type.boundary);
         }
         break;
     case ContentType::Message:

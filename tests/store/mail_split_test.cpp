@@ -305,6 +305,29 @@ TEST_F(MailSplitTest, BoundaryRules) {
     }
 }
 
+// A digest inside containers nested in one another is found at any depth: each container's
+// separators start its parts, whether its boundary text was kept whole (a semicolon after the
+// closing quote) or without its last character (the quote ends the line), in any case; a line
+// that only begins like a separator starts nothing.
+TEST_F(MailSplitTest, ADigestInsideNestedContainersIsFoundAtAnyDepth) {
+    const std::string file = writeFile(
+        "nested.mbox", "From: list@example.org\nSubject: Nested\n"
+                       "Content-Type: multipart/mixed; boundary=\"Outer-1\"\n\n"
+                       "--OUTER-1\nContent-Type: multipart/mixed; boundary=\"Mid-22\";\n\n"
+                       "--mid-22xx\nContent-Type: multipart/digest; boundary=\"Wrong\"\n\n"
+                       "--Mid-22\nContent-Type: multipart/alternative; boundary=\"inner-333\"\n\n"
+                       "--Inner-333\nContent-Type: multipart/digest; boundary=\"Dig\"\n\n"
+                       "--Dig\n\nFrom: a@example.org\nSubject: One\n\nfirst\n"
+                       "--Dig\n\nFrom: b@example.org\nSubject: Two\n\nsecond\n"
+                       "--Dig--\n--inner-333--\n--mid-22--\n--outer-1--\n");
+    ASSERT_EQ(ScanFile(file), 0);
+    std::vector<std::string> subjects;
+    for (const MessageRecord* message : AllMessages()) {
+        subjects.push_back(message->subject.value_or("-"));
+    }
+    EXPECT_EQ(subjects, (std::vector<std::string>{"One", "Two"}));
+}
+
 // What was filed, message after message in tree order: list, thread subject, From and body.
 std::vector<std::string> Filed() {
     std::vector<std::string> rows;
