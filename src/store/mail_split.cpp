@@ -3,6 +3,7 @@
 #include "store/reporting.h"
 #include "store/text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
@@ -108,12 +109,21 @@ bool IsReplyOrForwardSubject(std::string_view subject) {
     return whole.size() >= 5 && startsWithLower(whole.substr(whole.size() - 5), "(fwd)");
 }
 
+// The Subject of the mail text, once its outer header is read.
+std::string_view OuterSubject() {
+    return g_outerHeader.subject.has_value() ? std::string_view(*g_outerHeader.subject)
+                                             : std::string_view();
+}
+
 // A line of dashes and words that introduces a forwarded or quoted mail, as mail programs write
 // it: "------- Forwarded Message", "----- Forwarded message from Name <addr> -----",
 // "--- Forwarded mail from addr", "----- Original Message -----".
 bool IsForwardMarker(std::string_view lowered) {
+    if (!lowered.starts_with("--")) {
+        return false;
+    }
     const std::size_t wordsStart = lowered.find_first_not_of('-');
-    if (wordsStart < 2 || wordsStart == std::string_view::npos) {
+    if (wordsStart == std::string_view::npos) {
         return false;
     }
     const std::string_view words = trimLeft(lowered.substr(wordsStart));
@@ -628,6 +638,7 @@ private:
     bool startsPlainDigestMessage(const MailLine& line);
     bool startsHeaderBlock(const MailLine& line) const;
     bool showsStrictDigest(std::size_t firstBlock);
+    void lookForForwardMarkers(std::size_t upTo);
     bool startsNumberedMessage(const MailLine& line);
     void startNumberedMessage();
     void readNumberedHeaderLine(const MailLine& line, bool empty);
@@ -651,10 +662,10 @@ private:
     bool lastTextWasSeparator_ = false; // the last line that was not empty was a separator
     bool replyMail_ = false;            // the outer header has In-Reply-To or References
     bool personalMail_ = false;         // a reply or a forward: no plain digest
-    bool subjectNamesDigest_ = false;   // the outer Subject names a digest
     // Whether the strict form's digest says it is one, decided at its first header block.
     std::optional<bool> strictDigestShown_;
-    std::size_t bodyStart_ = 0; // the first line after the outer header
+    std::size_t bodyStart_ = 0;     // the first line after the outer header
+    std::size_t markersSeenTo_ = 0; // lookForForwardMarkers has read the lines before
     enum class PlainForm { Unknown, Strict, Numbered } plainForm_ = PlainForm::Unknown;
     // Where the numbered messages start, planned at the first "Message: 1" block.
     std::optional<std::vector<std::size_t>> numberedStarts_;
@@ -765,10 +776,6 @@ void MailTextSplitter::readLine(const MailLine& line) {
     previousEmpty_ = empty;
     if (!empty) {
         lastTextWasSeparator_ = separator;
-        // A forward marker before the first digest message: the mail forwards what follows.
-        if (!outerHeaderLine && plainForm_ == PlainForm::Unknown && IsForwardMarker(lowered)) {
-            personalMail_ = true;
-        }
     }
 }
 
@@ -776,9 +783,7 @@ void MailTextSplitter::readLine(const MailLine& line) {
 void MailTextSplitter::endOuterHeader(const MailLine& line) {
     inOuterHeader_ = false;
     bodyStart_ = line.next;
-    const std::string subject = g_outerHeader.subject.value_or("");
-    personalMail_ = replyMail_ || IsReplyOrForwardSubject(subject);
-    subjectNamesDigest_ = findLower(subject, "digest") != std::string_view::npos;
+    personalMail_ = replyMail_ || IsReplyOrForwardSubject(OuterSubject());
 }
 
 void MailTextSplitter::takeCaptures(std::size_t at, std::string_view lowered) {
@@ -818,7 +823,7 @@ void MailTextSplitter::takeCaptures(std::size_t at, std::string_view lowered) {
 // "--" and a boundary text with at most one character after it. Only a boundary as long as the
 // rest of the line, or one character shorter, can match, so two look-ups find it.
 bool MailTextSplitter::separatesContainerParts(std::string_view lowered) {
-    if (containerBoundaries_.empty() || lowered.size() < 3 || !startsWithLower(lowered, "--")) {
+    if (lowered.size() < 3 || !lowered.starts_with("--")) {
         return false;
     }
     boundaryCandidate_.assign(lowered.substr(2));
@@ -838,7 +843,7 @@ bool MailTextSplitter::readStructureLine(std::string_view lowered, bool empty,
                                          bool outerHeaderLine) {
     const bool headerLine = outerHeaderLine || inPartHeader_ || inEmbeddedHeader_;
     if (!headerLine) {
-        if (separatesContainerParts(lowered)) {
+        if (!containerBoundaries_.empty() && separatesContainerParts(lowered)) {
             inPartHeader_ = true;
             partHoldsMessage_ = false;
         }
@@ -890,7 +895,23 @@ bool MailTextSplitter::startsPlainDigestMessage(const MailLine& line) {
         !startsHeaderBlock(line)) {
         return false;
     }
-    return plainForm_ == PlainForm::Strict || showsStrictDigest(line.at);
+    if (plainForm_ == PlainForm::Strict) {
+        return true;
+    }
+    lookForForwardMarkers(line.at);
+    return !personalMail_ && showsStrictDigest(line.at);
+}
+
+// Looks for a forward marker line between the outer header and `upTo`: a mail that has one
+// before its first digest message forwards what follows, and is no digest. Each line is looked
+// at once, however often this is asked.
+void MailTextSplitter::lookForForwardMarkers(std::size_t upTo) {
+    markersSeenTo_ = std::max(markersSeenTo_, bodyStart_);
+    while (markersSeenTo_ < upTo && !personalMail_) {
+        const MailLine line = text_.lineAt(markersSeenTo_);
+        markersSeenTo_ = line.next;
+        personalMail_ = IsForwardMarker(trimRight(line.text));
+    }
 }
 
 // A header block: a Date line followed by a From line, with a Subject line before the block's
@@ -921,7 +942,7 @@ bool MailTextSplitter::startsHeaderBlock(const MailLine& line) const {
 // stays one message. Looked at once per text.
 bool MailTextSplitter::showsStrictDigest(std::size_t firstBlock) {
     if (!strictDigestShown_.has_value()) {
-        bool shown = subjectNamesDigest_;
+        bool shown = findLower(OuterSubject(), "digest") != std::string_view::npos;
         bool breakBefore = false; // the first block is not counted again
         for (std::size_t at = firstBlock; at < text_.size() && !shown;) {
             const MailLine line = text_.lineAt(at);
@@ -946,6 +967,10 @@ bool MailTextSplitter::startsNumberedMessage(const MailLine& line) {
         }
         const std::optional<NumberedBlock> first = ReadNumberedBlock(text_, line);
         if (!first.has_value()) {
+            return false;
+        }
+        lookForForwardMarkers(line.at);
+        if (personalMail_) {
             return false;
         }
         numberedStarts_ = PlanNumberedMessages(text_, bodyStart_, *first);
