@@ -4,6 +4,7 @@
     make_corpus.py DIRECTORY MESSAGES [--seed N]
     make_corpus.py --mbox FILE MEGABYTES [--seed N]
     make_corpus.py --plain-digests DIRECTORY MESSAGES [--seed N]
+    make_corpus.py --nested FILE CONTAINERS
 
 The corpus holds about MESSAGES messages in one directory, in the kinds of files the program
 reads: mbox files of several mailing lists (most of the messages, some of them multipart), MIME
@@ -20,6 +21,10 @@ default (RFC 1153 with numbered messages): a masthead and table of contents, the
 message a line of 30 dashes, an empty line, "Message: N" and its header block (Date, From, To,
 Subject, Message-ID, Content-Type; long To and Subject lines folded), the body, and a footer.
 Digests hold from one message to a few dozen, most of them a few.
+
+With --nested, one mail of CONTAINERS multipart containers nested in one another is written, each
+part declaring a boundary of its own, a short text at the bottom and every container closed: a
+mail anyone can send, whose reading time tells whether it grows with the mail's size alone.
 """
 
 import argparse
@@ -406,6 +411,24 @@ def archive_mbox(writer, path, megabytes):
     print(f"{path}: {messages} messages, {written / 2**20:.0f} MiB")
 
 
+def nested_mail(path, containers):
+    """One mail of `containers` multipart containers, each inside the part of the one before."""
+    with open(path, "w", encoding="ascii", newline="\n") as out:
+        out.write("From nest@example.org Mon May  3 10:00:00 1999\n"
+                  "Date: Mon, 3 May 1999 10:00:00 +0000\n"
+                  "From: Nest Example <nest@example.org>\n"
+                  f"Subject: {containers} nested containers\n"
+                  "MIME-Version: 1.0\n"
+                  'Content-Type: multipart/mixed; boundary="nest-0"\n\n')
+        for level in range(1, containers):
+            out.write(f'--nest-{level - 1}\nContent-Type: multipart/mixed; '
+                      f'boundary="nest-{level}"\n\n')
+        out.write(f"--nest-{containers - 1}\nContent-Type: text/plain\n\nThe bottom.\n")
+        for level in reversed(range(containers)):
+            out.write(f"--nest-{level}--\n")
+    print(f"{path}: {containers} nested containers, {os.path.getsize(path) / 2**20:.1f} MiB")
+
+
 def single(writer, path, list_name, title):
     head, body, _ = writer.message(list_name, title, True)
     write_lines(path, head[1:] + [""] + body)
@@ -418,8 +441,13 @@ def main():
     parser.add_argument("--mbox", action="store_true", help="write one list archive file")
     parser.add_argument("--plain-digests", action="store_true",
                         help="write plain digests with numbered messages only")
+    parser.add_argument("--nested", action="store_true",
+                        help="write one mail of MESSAGES nested multipart containers")
     parser.add_argument("--seed", type=int, default=4)
     arguments = parser.parse_args()
+    if arguments.nested:
+        nested_mail(arguments.directory, arguments.messages)
+        return
     writer = Writer(random.Random(arguments.seed))
     if arguments.mbox:
         archive_mbox(writer, arguments.directory, arguments.messages)

@@ -3,7 +3,8 @@
 
     run_benchmark.py --store-read BUILD/bench/store/store-read [--work DIR]
                      [--sizes 10000,100000,1000000] [--plain-digest-sizes 100000]
-                     [--archive-mib 600] [--runs 3] [--skip-python] [--memory]
+                     [--archive-mib 600] [--nested 60000,120000] [--runs 3] [--skip-python]
+                     [--memory]
 
 For each size a seeded corpus is written under the work directory (default: a folder in the
 system's temporary directory, never the repository), unless it is there already; so is, for
@@ -16,6 +17,10 @@ file (0: none). Then, on the same files, with the page cache warm:
   - Python's mailbox.mbox reading every file and the headers of every message: a peer.
 Times are wall-clock times of whole processes; peak memory is store-read's own (its largest
 resident set). Prints a table.
+
+Then, for each of --nested, one mail of that many multipart containers nested in one another is
+written (each part declaring a boundary of its own) and read by store-read, best of --runs: its
+time should grow with its size, not with the square of the containers.
 
 With --memory, it then reads generated inputs that used to cost memory far beyond their size
 (bodies of empty lines, a digest of tiny parts, a long file without a newline) and prints the
@@ -101,6 +106,7 @@ def main():
     parser.add_argument("--sizes", default="10000,100000,1000000")
     parser.add_argument("--plain-digest-sizes", default="100000")
     parser.add_argument("--archive-mib", type=int, default=600)
+    parser.add_argument("--nested", default="60000,120000")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--skip-python", action="store_true")
     parser.add_argument("--memory", action="store_true")
@@ -156,8 +162,30 @@ def main():
     print("\nPython's mailbox.mbox counts only what it takes for mail in mbox form; the "
           "digests' parts are not split by it. For the plain digests the floor is "
           "grep -c '^Message: '.")
+    nested = [int(s) for s in arguments.nested.split(",") if s]
+    if nested:
+        nested_table(program, arguments.work, nested, arguments.runs)
     if arguments.memory:
         memory_table(program, arguments.work)
+
+
+def nested_table(program, work, counts, runs):
+    print("\n| nested containers | MiB | messages | store-read (s) |")
+    print("|---:|---:|---:|---:|")
+    for containers in counts:
+        path = os.path.join(work, f"nested-{containers}.mbox")
+        if not os.path.exists(path):
+            subprocess.run([sys.executable, os.path.join(HERE, "make_corpus.py"), "--nested",
+                            path, str(containers)], check=True, stdout=subprocess.DEVNULL)
+        database = os.path.join(work, "nested.db")
+        best = None
+        for _ in range(runs):
+            if os.path.exists(database):
+                os.remove(database)
+            result = store_read(program, database, [path])
+            best = result if best is None or result[0] < best[0] else best
+        print(f"| {containers} | {os.path.getsize(path) / 2**20:.1f} | {best[1]} | "
+              f"{best[0]:.2f} |")
 
 
 def memory_inputs(work):

@@ -3,8 +3,10 @@
 #include "store/reporting.h"
 #include "store/text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 using store_text::findLower;
@@ -84,19 +86,54 @@ bool IsReplyHeaderLine(std::string_view line) {
     return startsWithLower(line, "in-reply-to:") || startsWithLower(line, "references:");
 }
 
-// The Subject of a forward, as mail programs write it in English and a few other languages
-// ("Fwd:", "Fw:", "[Fwd: ...]", "WG:", "TR:", "RV:", "Enc:", "VS:", "VB:", "Doorst:", or Pine's
-// "... (fwd)"): a mail that forwards a digest is no digest.
-bool IsForwardSubject(std::string_view subject) {
-    constexpr std::string_view Prefixes[] = {
-        "fwd:", "fw:", "[fwd:", "wg:", "tr:", "rv:", "enc:", "vs:", "vb:", "doorst:"};
-    const std::string_view trimmed = trim(subject);
-    for (std::string_view prefix : Prefixes) {
-        if (startsWithLower(trimmed, prefix)) {
-            return true;
+// The Subject of a forward or a reply, as mail programs write it in English and a few other
+// languages ("Fwd:", "Fw:", "[Fwd: ...]", "WG:", "TR:", "RV:", "Enc:", "VS:", "VB:", "Doorst:",
+// Pine's "... (fwd)"; "Re:", "AW:", "SV:"), also after the tags lists put first ("[Widgets] Fwd:",
+// "Re: [Widgets] Fwd:"): a mail that forwards or answers a digest is no digest.
+bool IsReplyOrForwardSubject(std::string_view subject) {
+    constexpr std::string_view Marks[] = {"fwd:", "fw:", "[fwd:", "wg:",     "tr:", "rv:", "enc:",
+                                          "vs:",  "vb:", "re:",   "doorst:", "aw:", "sv:"};
+    const std::string_view whole = trim(subject);
+    for (std::string_view rest = whole;;) {
+        for (std::string_view mark : Marks) {
+            if (startsWithLower(rest, mark)) {
+                return true;
+            }
         }
+        const std::size_t tagEnd = rest.starts_with('[') ? rest.find(']') : std::string_view::npos;
+        if (tagEnd == std::string_view::npos) {
+            break;
+        }
+        rest = trimLeft(rest.substr(tagEnd + 1));
     }
-    return trimmed.size() >= 5 && startsWithLower(trimmed.substr(trimmed.size() - 5), "(fwd)");
+    return whole.size() >= 5 && startsWithLower(whole.substr(whole.size() - 5), "(fwd)");
+}
+
+// The Subject of the mail text, once its outer header is read.
+std::string_view OuterSubject() {
+    return g_outerHeader.subject.has_value() ? std::string_view(*g_outerHeader.subject)
+                                             : std::string_view();
+}
+
+// A line of dashes and words that introduces a forwarded or quoted mail, as mail programs write
+// it: "------- Forwarded Message", "----- Forwarded message from Name <addr> -----",
+// "--- Forwarded mail from addr", "----- Original Message -----".
+bool IsForwardMarker(std::string_view lowered) {
+    if (!lowered.starts_with("--")) {
+        return false;
+    }
+    const std::size_t wordsStart = lowered.find_first_not_of('-');
+    if (wordsStart == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view words = trimLeft(lowered.substr(wordsStart));
+    return startsWithLower(words, "forwarded message") ||
+           startsWithLower(words, "forwarded mail") || startsWithLower(words, "original message");
+}
+
+// The line that ends a plain digest: "End of Bakers Digest V1 #7".
+bool IsDigestTrailer(std::string_view line) {
+    return startsWithLower(line, "end of ") && findLower(line, "digest") != std::string_view::npos;
 }
 
 // Whether a Content-Type line names the boundary of the digests this program saves.
@@ -575,9 +612,15 @@ std::vector<std::size_t> PlanNumberedMessages(const MailText& text, std::size_t 
 // Subject, Message-ID, Content-Type ...); which of those blocks are the digest's own is planned
 // when the first one is reached (see PlanNumberedMessages). Whichever form a text shows first is
 // its form; the other form's headers are then text, so a digest that reads one way never
-// changes. A person's mail that quotes or forwards a digest is her one message: a reply
-// (In-Reply-To or References in its header) or a forward (its Subject says so, see
-// IsForwardSubject) is never a plain digest.
+// changes. A digest of the strict form says it is one, since a person's mail that forwards or
+// quotes mails inline has the same shape: its Subject names a digest, an "End of ... Digest" line
+// follows its first message, or it holds more than one header block.
+//
+// A person's mail that forwards or quotes a digest or any other mail is her one message, under her
+// own From, Date and Subject, her note with it: a reply (In-Reply-To or References in its header),
+// a mail whose Subject marks a reply or a forward (see IsReplyOrForwardSubject), and a mail with
+// a forward marker line (see IsForwardMarker) before its first digest message are never plain
+// digests.
 class MailTextSplitter {
 public:
     MailTextSplitter(const std::string& filePath, YmdDate fileDate, const MailText& text)
@@ -587,11 +630,15 @@ public:
 
 private:
     void readLine(const MailLine& line);
+    bool separatesContainerParts(std::string_view lowered);
     void endOuterHeader(const MailLine& line);
     void takeCaptures(std::size_t at, std::string_view lowered);
     bool readStructureLine(std::string_view lowered, bool empty, bool outerHeaderLine);
     void drivePlainDigest(const MailLine& line, bool empty);
-    bool startsPlainDigestMessage(const MailLine& line) const;
+    bool startsPlainDigestMessage(const MailLine& line);
+    bool startsHeaderBlock(const MailLine& line) const;
+    bool showsStrictDigest(std::size_t firstBlock);
+    void lookForForwardMarkers(std::size_t upTo);
     bool startsNumberedMessage(const MailLine& line);
     void startNumberedMessage();
     void readNumberedHeaderLine(const MailLine& line, bool empty);
@@ -615,7 +662,10 @@ private:
     bool lastTextWasSeparator_ = false; // the last line that was not empty was a separator
     bool replyMail_ = false;            // the outer header has In-Reply-To or References
     bool personalMail_ = false;         // a reply or a forward: no plain digest
-    std::size_t bodyStart_ = 0;         // the first line after the outer header
+    // Whether the strict form's digest says it is one, decided at its first header block.
+    std::optional<bool> strictDigestShown_;
+    std::size_t bodyStart_ = 0;     // the first line after the outer header
+    std::size_t markersSeenTo_ = 0; // lookForForwardMarkers has read the lines before
     enum class PlainForm { Unknown, Strict, Numbered } plainForm_ = PlainForm::Unknown;
     // Where the numbered messages start, planned at the first "Message: 1" block.
     std::optional<std::vector<std::size_t>> numberedStarts_;
@@ -628,8 +678,11 @@ private:
 
     // Where the MIME structure of the mail puts header lines: part headers follow a separator
     // of a multipart that is not the digest, and the header of a message inside a part follows
-    // a part header that names message/rfc822.
-    std::vector<std::string> containerBoundaries_;
+    // a part header that names message/rfc822. The boundaries of every container seen so far
+    // are looked up, not compared with each line in turn, so that a mail of many nested
+    // containers reads in time of its size.
+    std::unordered_set<std::string> containerBoundaries_;
+    std::string boundaryCandidate_; // a line's text after "--", in lower case
     bool inPartHeader_ = false;
     bool partHoldsMessage_ = false;
     bool inEmbeddedHeader_ = false;
@@ -730,7 +783,7 @@ void MailTextSplitter::readLine(const MailLine& line) {
 void MailTextSplitter::endOuterHeader(const MailLine& line) {
     inOuterHeader_ = false;
     bodyStart_ = line.next;
-    personalMail_ = replyMail_ || IsForwardSubject(g_outerHeader.subject.value_or(""));
+    personalMail_ = replyMail_ || IsReplyOrForwardSubject(OuterSubject());
 }
 
 void MailTextSplitter::takeCaptures(std::size_t at, std::string_view lowered) {
@@ -766,18 +819,33 @@ void MailTextSplitter::takeCaptures(std::size_t at, std::string_view lowered) {
     }
 }
 
+// Whether a lowered line separates the parts of a container seen so far, as IsSeparator tells:
+// "--" and a boundary text with at most one character after it. Only a boundary as long as the
+// rest of the line, or one character shorter, can match, so two look-ups find it.
+bool MailTextSplitter::separatesContainerParts(std::string_view lowered) {
+    if (lowered.size() < 3 || !lowered.starts_with("--")) {
+        return false;
+    }
+    boundaryCandidate_.assign(lowered.substr(2));
+    for (char& c : boundaryCandidate_) {
+        c = store_text::toLower(c);
+    }
+    if (containerBoundaries_.contains(boundaryCandidate_)) {
+        return true;
+    }
+    boundaryCandidate_.pop_back();
+    return containerBoundaries_.contains(boundaryCandidate_);
+}
+
 // Follows the MIME structure while no digest boundary is known. Returns true for a Content-Type
 // line of a header, which is consumed; a multipart/digest there makes the text a MIME digest.
 bool MailTextSplitter::readStructureLine(std::string_view lowered, bool empty,
                                          bool outerHeaderLine) {
     const bool headerLine = outerHeaderLine || inPartHeader_ || inEmbeddedHeader_;
     if (!headerLine) {
-        for (const std::string& boundary : containerBoundaries_) {
-            if (IsSeparator(lowered, boundary)) {
-                inPartHeader_ = true;
-                partHoldsMessage_ = false;
-                break;
-            }
+        if (!containerBoundaries_.empty() && separatesContainerParts(lowered)) {
+            inPartHeader_ = true;
+            partHoldsMessage_ = false;
         }
         return false;
     }
@@ -808,7 +876,7 @@ bool MailTextSplitter::readStructureLine(std::string_view lowered, bool empty,
             plainDigestPossible_ = false;
         }
         if (!type.boundary.empty()) {
-            containerBoundaries_.push_back(type.boundary);
+            containerBoundaries_.insert(type.boundary);
         }
         break;
     case ContentType::Message:
@@ -820,12 +888,36 @@ bool MailTextSplitter::readStructureLine(std::string_view lowered, bool empty,
     return true;
 }
 
-// A plain-digest message starts where a header block starts: after an empty line or a
-// separator line, a Date line followed by a From line, with a Subject line before the block's
-// first empty line. A Date line anywhere else is text.
-bool MailTextSplitter::startsPlainDigestMessage(const MailLine& line) const {
+// A plain-digest message starts where a header block starts (after an empty line or a separator
+// line) in a digest that says it is one. A Date line anywhere else is text.
+bool MailTextSplitter::startsPlainDigestMessage(const MailLine& line) {
     if (plainForm_ == PlainForm::Numbered || personalMail_ || !previousBreak_ ||
-        !startsWithLower(line.text, "date:") || line.next >= text_.size()) {
+        !startsHeaderBlock(line)) {
+        return false;
+    }
+    if (plainForm_ == PlainForm::Strict) {
+        return true;
+    }
+    lookForForwardMarkers(line.at);
+    return !personalMail_ && showsStrictDigest(line.at);
+}
+
+// Looks for a forward marker line between the outer header and `upTo`: a mail that has one
+// before its first digest message forwards what follows, and is no digest. Each line is looked
+// at once, however often this is asked.
+void MailTextSplitter::lookForForwardMarkers(std::size_t upTo) {
+    markersSeenTo_ = std::max(markersSeenTo_, bodyStart_);
+    while (markersSeenTo_ < upTo && !personalMail_) {
+        const MailLine line = text_.lineAt(markersSeenTo_);
+        markersSeenTo_ = line.next;
+        personalMail_ = IsForwardMarker(trimRight(line.text));
+    }
+}
+
+// A header block: a Date line followed by a From line, with a Subject line before the block's
+// first empty line.
+bool MailTextSplitter::startsHeaderBlock(const MailLine& line) const {
+    if (!startsWithLower(line.text, "date:") || line.next >= text_.size()) {
         return false;
     }
     std::size_t after = 0;
@@ -844,6 +936,26 @@ bool MailTextSplitter::startsPlainDigestMessage(const MailLine& line) const {
     return false;
 }
 
+// Whether a text whose first header block starts at `firstBlock` says it is a digest: its
+// Subject names one, or an "End of ... Digest" line or a second header block follows. A mail
+// that quotes one mail after a note, a line of dashes or a bounce notice says none of this, and
+// stays one message. Looked at once per text.
+bool MailTextSplitter::showsStrictDigest(std::size_t firstBlock) {
+    if (!strictDigestShown_.has_value()) {
+        bool shown = findLower(OuterSubject(), "digest") != std::string_view::npos;
+        bool breakBefore = false; // the first block is not counted again
+        for (std::size_t at = firstBlock; at < text_.size() && !shown;) {
+            const MailLine line = text_.lineAt(at);
+            at = line.next;
+            const std::string_view lowered = trimRight(line.text);
+            shown = IsDigestTrailer(lowered) || (breakBefore && startsHeaderBlock(line));
+            breakBefore = lowered.empty() || IsDashLine(lowered);
+        }
+        strictDigestShown_ = shown;
+    }
+    return *strictDigestShown_;
+}
+
 // A numbered message starts at a "Message: N" line after a separator line and an empty line,
 // where the plan made at the first such line numbered 1 says one of the digest's own messages
 // starts. A "Message:" line anywhere else is text, so is a digest quoted in a message.
@@ -855,6 +967,10 @@ bool MailTextSplitter::startsNumberedMessage(const MailLine& line) {
         }
         const std::optional<NumberedBlock> first = ReadNumberedBlock(text_, line);
         if (!first.has_value()) {
+            return false;
+        }
+        lookForForwardMarkers(line.at);
+        if (personalMail_) {
             return false;
         }
         numberedStarts_ = PlanNumberedMessages(text_, bodyStart_, *first);

@@ -1,7 +1,8 @@
 // Splitting one mail text into messages: a MIME multipart digest (parts between boundary lines),
-// a plain-text digest (messages introduced by an empty line and Date, From and Subject lines, or
-// numbered as list managers write them: "Message: N" and the message's header block) or a single
-// message. The outer header values name the mailing list the messages are filed under.
+// a plain-text digest (messages introduced by an empty line and Date, From and Subject lines in a
+// digest that says it is one, or numbered as list managers write them: "Message: N" and the
+// message's header block) or a single message, as is a person's mail that forwards or quotes
+// mails inline. The outer header values name the mailing list the messages are filed under.
 #pragma once
 
 #include "store/header_parse.h"

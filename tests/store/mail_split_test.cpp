@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -18,7 +19,39 @@ protected:
         EXPECT_EQ(ScanFile(file), 0);
         return file;
     }
+
+    // Reads Nina's mail (her From and Date lines, then `header`, an empty line and `body`) after
+    // another mail in a mailbox, where a digest is split even when it holds a single message.
+    // Returns her message when the two mails were filed as two messages, or null.
+    const MessageRecord* readHerMailAfterAnother(const std::string& name, const std::string& header,
+                                                 const std::string& body) {
+        ResetStoreState();
+        const std::string file =
+            writeFile(name + ".mbox", "From ann@example.org Thu Jun  6 20:00:00 2024\n"
+                                      "From: ann@example.org\nSubject: Before\n\n"
+                                      "The mail before.\n\n"
+                                      "From nina@example.org Thu Jun  6 21:05:00 2024\n"
+                                      "From: Nina <nina@example.org>\n"
+                                      "Date: Thu, 6 Jun 2024 21:05:00 +0200\n" +
+                                          header + "\n" + body);
+        EXPECT_EQ(ScanFile(file), 0) << name;
+        const std::vector<MessageRecord*> messages = AllMessages();
+        EXPECT_EQ(messages.size(), 2u) << name;
+        if (messages.size() != 2u) {
+            return nullptr;
+        }
+        return *messages[0]->subject == "Before" ? messages[1] : messages[0];
+    }
 };
+
+// A text as the store keeps a body: each line ends in CR LF.
+std::string WithStoredLineEnds(const std::string& text) {
+    std::string stored;
+    for (char character : text) {
+        stored += character == '\n' ? std::string("\r\n") : std::string(1, character);
+    }
+    return stored;
+}
 
 TEST_F(MailSplitTest, MimeDigestGivesOneMessagePerPart) {
     const std::string file = readFixture("mime-digest.dig");
@@ -303,6 +336,29 @@ TEST_F(MailSplitTest, BoundaryRules) {
         ASSERT_EQ(ScanFile(file), 0) << c.name;
         EXPECT_EQ(AllMessages().size(), static_cast<std::size_t>(c.messages)) << c.name;
     }
+}
+
+// A digest inside containers nested in one another is found at any depth: each container's
+// separators start its parts, whether its boundary text was kept whole (a semicolon after the
+// closing quote) or without its last character (the quote ends the line), in any case; a line
+// that only begins like a separator starts nothing.
+TEST_F(MailSplitTest, ADigestInsideNestedContainersIsFoundAtAnyDepth) {
+    const std::string file = writeFile(
+        "nested.mbox", "From: list@example.org\nSubject: Nested\n"
+                       "Content-Type: multipart/mixed; boundary=\"Outer-1\"\n\n"
+                       "--OUTER-1\nContent-Type: multipart/mixed; boundary=\"Mid-22\";\n\n"
+                       "--mid-22xx\nContent-Type: multipart/digest; boundary=\"Wrong\"\n\n"
+                       "--Mid-22\nContent-Type: multipart/alternative; boundary=\"inner-333\"\n\n"
+                       "--Inner-333\nContent-Type: multipart/digest; boundary=\"Dig\"\n\n"
+                       "--Dig\n\nFrom: a@example.org\nSubject: One\n\nfirst\n"
+                       "--Dig\n\nFrom: b@example.org\nSubject: Two\n\nsecond\n"
+                       "--Dig--\n--inner-333--\n--mid-22--\n--outer-1--\n");
+    ASSERT_EQ(ScanFile(file), 0);
+    std::vector<std::string> subjects;
+    for (const MessageRecord* message : AllMessages()) {
+        subjects.push_back(message->subject.value_or("-"));
+    }
+    EXPECT_EQ(subjects, (std::vector<std::string>{"One", "Two"}));
 }
 
 // What was filed, message after message in tree order: list, thread subject, From and body.
@@ -796,33 +852,134 @@ TEST_F(MailSplitTest, APersonsMailQuotingADigestIsHerOneMessage) {
         {"ReplyToAStrictDigest",
          "Subject: Re: Potters Digest V2 #3\nIn-Reply-To: <digest-3@example.com>\n", strictDigest,
          "Potters Digest V2 #3 | Nina <nina@example.org>"},
+        // A forward or reply mark after the list's tag counts the same, and so do the reply
+        // marks of other languages.
+        {"ForwardAfterAListTag", "Subject: [Potters] Fwd: Potters Digest, Vol 1, Issue 9\n",
+         numberedDigest, "[Potters] Fwd: Potters Digest, Vol 1, Issue 9 | Nina <nina@example.org>"},
+        {"ReplyToAForwardAfterAListTag",
+         "Subject: Re: [Potters] Fwd: Potters Digest, Vol 1, Issue 9\n", numberedDigest,
+         "[Potters] Fwd: Potters Digest, Vol 1, Issue 9 | Nina <nina@example.org>"},
+        {"ReplyAfterAListTag", "Subject: [Potters] Re: Potters Digest V2 #3\n", strictDigest,
+         "[Potters] Re: Potters Digest V2 #3 | Nina <nina@example.org>"},
+        {"GermanReply", "Subject: AW: Potters Digest, Vol 1, Issue 9\n", numberedDigest,
+         "AW: Potters Digest, Vol 1, Issue 9 | Nina <nina@example.org>"},
+        {"SwedishReplyToAForward", "Subject: SV: [Potters] VS: Potters Digest V2 #3\n",
+         strictDigest, "SV: [Potters] VS: Potters Digest V2 #3 | Nina <nina@example.org>"},
+    };
+    for (const Case& c : cases) {
+        const std::string body = "Here it is, my note comes first.\n\n" + c.digest;
+        const MessageRecord* message = readHerMailAfterAnother(c.name, c.header, body);
+        if (message == nullptr) {
+            continue;
+        }
+        EXPECT_EQ(*message->subject + " | " + message->from.value_or("-"), c.filed) << c.name;
+        // All of her text, the digest with it.
+        EXPECT_EQ(message->body, WithStoredLineEnds(body)) << c.name;
+    }
+}
+
+// A person's mail that forwards or quotes mails inline, as mail programs and people have written
+// it for decades, her note first, is her one message: filed under her Subject, From and Date,
+// with her note and the quoted mails whole. Most such mails have no forward mark in the Subject,
+// or one that no mark rule knows; the quoted header blocks have the shape of a plain digest's.
+TEST_F(MailSplitTest, AMailForwardingOrQuotingMailsInlineIsHerOneMessage) {
+    const std::string quoted = "Date:    Tue, 12 Mar 1996 10:00:00 -0500\n"
+                               "From:    Ida Else <ida@example.edu>\n"
+                               "To:      potters@lists.example.org\n"
+                               "Subject: Kiln shelves\n\n"
+                               "My kiln shelves cracked.\n";
+    struct Case {
+        const char* name;
+        std::string subject;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"MhForward", "Kiln shelves",
+         "Jon, this is the mail I meant.\n\n------- Forwarded Message\n\n" + quoted +
+             "\n------- End of Forwarded Message\n"},
+        {"MuttForward", "Kiln shelves (forwarded)",
+         "Jon, this is the mail I meant.\n\n"
+         "----- Forwarded message from Ida Else <ida@example.edu> -----\n\n" +
+             quoted + "\n----- End forwarded message -----\n"},
+        {"ForwardedMail", "[ida@example.edu: Re: Kiln shelves]",
+         "Jon, this is the mail I meant.\n\n--- Forwarded mail from ida@example.edu\n\n" + quoted +
+             "\n--- End of forwarded mail from ida@example.edu\n"},
+        {"OriginalMessage", "Kiln shelves",
+         "Jon, this is the mail I meant.\n\n----- Original Message -----\n\n" + quoted},
+        // The list's owner forwards a bounced post with a line of her own and no marker.
+        {"BounceWithANote", "Kiln shelves", "This bounced; here it is for the list.\n\n" + quoted},
+        // A quote of an archived mail after a line of dashes.
+        {"QuoteAfterADashLine", "Shelves again",
+         "From the archive, 1996:\n\n--------\n" + quoted + "\nStill true.\n"},
+        {"QuoteAfterADashLineAndAnEmptyLine", "Shelves again",
+         "From the archive, 1996:\n\n------------------------------\n\n" + quoted},
+        // Two mails forwarded in one.
+        {"TwoForwardedMails", "Kiln shelves",
+         "Jon, these two.\n\n------- Forwarded Message\n\n" + quoted +
+             "\n------- End of Forwarded Message\n\n------- Forwarded Message\n\n"
+             "Date:    Wed, 13 Mar 1996 09:00:00 -0500\nFrom:    Kim <kim@example.net>\n"
+             "Subject: Re: Kiln shelves\n\nUse kiln wash.\n\n"
+             "------- End of Forwarded Message\n"},
+    };
+    for (const Case& c : cases) {
+        const MessageRecord* message =
+            readHerMailAfterAnother(c.name, "Subject: " + c.subject + "\n", c.body);
+        if (message == nullptr) {
+            continue;
+        }
+        EXPECT_EQ(message->subject.value_or("-") + " | " + message->from.value_or("-") + " | " +
+                      message->dateText,
+                  c.subject + " | Nina <nina@example.org> | Thu, 6 Jun 2024")
+            << c.name;
+        EXPECT_EQ(message->body, WithStoredLineEnds(c.body)) << c.name;
+    }
+}
+
+// A plain digest without numbers says it is one in any of three ways, and splits into its
+// messages when it says so in one of them only: a Subject that names a digest, an "End of ...
+// Digest" line, or a second header block. Its own masthead before the first block is nobody's.
+TEST_F(MailSplitTest, AStrictDigestThatSaysItIsOneInOneWaySplits) {
+    const std::string block = "Date: Sun, 16 May 1999 10:00:00 -0500\n"
+                              "From: old@example.com\nSubject: Old\n\nold text\n\n"
+                              "------------------------------\n\n";
+    struct Case {
+        const char* name;
+        std::string mail;
+        std::vector<std::string> filed; // subjects
+    };
+    const Case cases[] = {
+        {"SubjectNamesADigest",
+         "From: potters-digest@example.com\nSubject: Potters Digest V2 #3\n\n"
+         "Potters      Volume 02 : Number 003\n\n------------------------------\n\n" +
+             block,
+         {"Old"}},
+        {"TrailerEndsIt",
+         "From: potters@example.com\nSubject: Potters V2 #3\n\n------------------------------\n\n" +
+             block + "End of Potters Digest V2 #3\n******************************\n",
+         {"Old"}},
+        {"SecondHeaderBlock",
+         "From: potters@example.com\nSubject: Potters V2 #3\n\n" + block +
+             "Date: Mon, 17 May 1999 09:30:00 -0500\nFrom: jon@example.net\nSubject: New\n\n"
+             "new text\n",
+         {"New", "Old"}},
     };
     for (const Case& c : cases) {
         ResetStoreState();
-        const std::string body = "Here it is, my note comes first.\n\n" + c.digest;
-        // Her mail follows another in a mailbox: a digest there is split even when it holds a
-        // single message.
-        const std::string file = writeFile(
-            std::string(c.name) + ".mbox",
-            "From ann@example.org Thu Jun  6 20:00:00 2024\nFrom: ann@example.org\n"
-            "Subject: Before\n\nThe mail before.\n\n"
-            "From nina@example.org Thu Jun  6 21:05:00 2024\nFrom: Nina <nina@example.org>\n" +
-                c.header + "\n" + body);
+        const std::string file = writeFile(std::string(c.name) + ".mbox",
+                                           "From ann@example.org Thu Jun  6 20:00:00 2024\n"
+                                           "From: ann@example.org\nSubject: Before\n\n"
+                                           "The mail before.\n\n"
+                                           "From potters@example.com Thu Jun  6 21:05:00 2024\n" +
+                                               c.mail);
         ASSERT_EQ(ScanFile(file), 0) << c.name;
-        const std::vector<MessageRecord*> messages = AllMessages();
-        EXPECT_EQ(messages.size(), 2u) << c.name;
-        if (messages.size() != 2u) {
-            continue;
+        std::vector<std::string> filed;
+        for (const MessageRecord* message : AllMessages()) {
+            if (message->subject != "Before") {
+                filed.push_back(message->subject.value_or("-"));
+            }
         }
-        const MessageRecord& message =
-            *messages[0]->subject == "Before" ? *messages[1] : *messages[0];
-        EXPECT_EQ(*message.subject + " | " + message.from.value_or("-"), c.filed) << c.name;
-        // All of her text, the digest with it, line ends as the store keeps them.
-        std::string stored;
-        for (char character : body) {
-            stored += character == '\n' ? std::string("\r\n") : std::string(1, character);
-        }
-        EXPECT_EQ(message.body, stored) << c.name;
+        std::sort(filed.begin(), filed.end());
+        EXPECT_EQ(filed, c.filed) << c.name;
     }
 }
 
