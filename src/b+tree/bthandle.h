@@ -149,6 +149,9 @@ struct bt_handle {
     bool journal_on_disk = false;
     // A journal was removed since the folder was last synced: bt_sync and bt_close sync it.
     bool removal_unsynced = false;
+    // The commit in progress has begun to write the file: only then has a failure anything to
+    // put back.
+    bool commit_wrote_file = false;
     // A change of one page: the bytes its write replaces, to put back should the write fail.
     std::vector<unsigned char> old_bytes;
 

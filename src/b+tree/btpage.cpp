@@ -334,6 +334,7 @@ int read_exact(bt_handle* handle, void* into, int length, int64_t offset, bool* 
 int write_exact(bt_handle* handle, const void* from, int length, int64_t offset) {
     const auto* bytes = static_cast<const unsigned char*>(from);
     int done = 0;
+    handle->commit_wrote_file = true; // even a write that fails may have changed some bytes
     if (const int refused = about_to(Io::write)) {
         return fail_write(handle, refused);
     }
@@ -643,7 +644,11 @@ int commit_failed(bt_handle* handle) {
     const int os_errno = handle->os_errno;
     const bool in_journal = handle->error_in_journal;
     if (handle->failed) {
-        roll_back(handle);
+        if (handle->commit_wrote_file) {
+            roll_back(handle);
+        } else if (handle->journal_on_disk) {
+            remove_journal(handle, false); // the file is as it was: nothing to put back
+        }
         drop_changes(handle);
         // The cache may hold pages as the failed commit wrote them.
         forget_cached_pages(handle);
@@ -742,6 +747,7 @@ int commit_changes(bt_handle* handle, bool durable) {
     if (refuse_if_failed(handle) != 0) {
         return -1;
     }
+    handle->commit_wrote_file = false;
     std::vector<bt_cachebuf*> in_place;
     int beyond = 0;
     for (bt_cachebuf* buffer = handle->cache_head; buffer != nullptr; buffer = buffer->next) {
@@ -863,6 +869,7 @@ int bt_writesuper(bt_handle* handle) {
         if (const int refused = about_to(Io::write)) {
             return fail_write(handle, refused);
         }
+        handle->commit_wrote_file = true;
         if (ftruncate(handle->file, super.end_of_file) != 0) {
             return fail_write(handle, errno);
         }

@@ -134,6 +134,42 @@ INSTANTIATE_TEST_SUITE_P(
                       RemovalCase{"DeferredSync", BT_CACHE_DEFERRED, 2, false}),
     [](const ::testing::TestParamInfo<RemovalCase>& row) { return std::string(row.param.name); });
 
+// ---- A journal that cannot be written ----
+
+bool g_journal_created = false;
+
+// Every write from the journal's first one on fails, as on a disk that has just filled up.
+int fail_writes_from_the_journal_on(btree::Io what) {
+    g_journal_created = g_journal_created || what == btree::Io::create;
+    return g_journal_created && what == btree::Io::write ? ENOSPC : 0;
+}
+
+// The journal could not be written whole, so the file was never touched: there is nothing to put
+// back and nothing left at the journal's name. The handle refuses changes, but finds and walks
+// go on, reading the file as it is.
+TEST(UnwrittenJournal, LeavesTheFileAndItsReadsAsTheyWere) {
+    testing_support::TempDir temporary;
+    const std::string file = (temporary / "full.db").string();
+    bt_handle* handle = open_tree(file, kPage);
+    ASSERT_NE(handle, nullptr);
+    Model model = fill(handle);
+    g_journal_created = false;
+    btree::io_hook = &fail_writes_from_the_journal_on;
+    const int split = insert_until_split(handle, &model);
+    btree::io_hook = nullptr;
+    EXPECT_EQ(split, -1);
+    EXPECT_EQ(bt_oserrno(handle), ENOSPC);
+    EXPECT_FALSE(std::filesystem::exists(file + "-journal"));
+    expect_same(handle, model);
+    EXPECT_EQ(insert(handle, key_of(30), 300, 1), -1) << "refused after a failed write";
+    EXPECT_EQ(bt_oserrno(handle), ENOSPC);
+    EXPECT_EQ(bt_close(handle), -1);
+    handle = open_tree(file, kPage);
+    ASSERT_NE(handle, nullptr);
+    expect_same(handle, model);
+    ASSERT_EQ(bt_close(handle), 0);
+}
+
 // ---- A folder where no journal can be made ----
 
 // A folder the user may read but not write (also when the test runs as root), holding a
