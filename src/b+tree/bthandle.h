@@ -240,15 +240,16 @@ void forget_cached_pages(bt_handle* handle);
 void encode_superblock(const Superblock& super, unsigned char* bytes);
 
 // The journal (btjournal.cpp). It is built in handle->journal: start_journal (the superblocks,
-// the old one read from the file), the old pages, then seal_journal (count and checksum).
+// the old one read from the file), the old pages (add_journal_page), then seal_journal (count
+// and checksum).
 int start_journal(bt_handle* handle);
 void add_journal_page(bt_handle* handle, int32_t offset, const unsigned char* old_page);
-int add_journal_page_from_file(bt_handle* handle, int32_t offset);
 void seal_journal(bt_handle* handle);
 // Writes handle->journal to "<file>-journal" and syncs it and its folder. -1 also when it
 // cannot be created (handle->journal_on_disk stays false: nothing was written).
 int save_journal(bt_handle* handle);
-// All of it: the pages as they are in the file, sealed and saved.
+// The journal of the pages as they are in the file, sealed; write_journal also saves it.
+int make_journal(bt_handle* handle, const std::vector<bt_cachebuf*>& in_place);
 int write_journal(bt_handle* handle, const std::vector<bt_cachebuf*>& in_place);
 // durable: the removal itself is synced to the folder.
 int remove_journal(bt_handle* handle, bool durable);

@@ -246,22 +246,6 @@ void add_journal_page(bt_handle* handle, int32_t offset, const unsigned char* ol
     std::memcpy(journal.data() + at + 4, old_page, handle->super.page_size);
 }
 
-int add_journal_page_from_file(bt_handle* handle, int32_t offset) {
-    std::vector<unsigned char>& journal = handle->journal;
-    const int page_size = handle->super.page_size;
-    const size_t at = journal.size();
-    journal.resize(at + 4 + page_size);
-    store32(journal.data() + at, offset);
-    bool short_read = false;
-    const int got = read_exact(handle, journal.data() + at + 4, page_size, offset, &short_read);
-    if (got < 0) {
-        journal.clear();
-        return -1;
-    }
-    std::memset(journal.data() + at + 4 + got, 0, page_size - got);
-    return 0;
-}
-
 void seal_journal(bt_handle* handle) {
     std::vector<unsigned char>& journal = handle->journal;
     const int32_t count =
@@ -286,8 +270,8 @@ int save_journal(bt_handle* handle) {
         // Nothing is written: the commit fails and the file stays as it was. A change of more
         // than one page is never written without its journal, which alone makes it whole.
         const int reason = errno;
-        std::fprintf(stderr, "btree journal cannot be made: %s: %s\n",
-                     handle->journal_path.c_str(), std::strerror(reason));
+        std::fprintf(stderr, "btree journal cannot be made: %s: %s\n", handle->journal_path.c_str(),
+                     std::strerror(reason));
         set_os_error(handle, reason);
         handle->error_in_journal = true;
         return -1;
@@ -310,7 +294,27 @@ int save_journal(bt_handle* handle) {
     return result;
 }
 
-int write_journal(bt_handle* handle, const std::vector<bt_cachebuf*>& in_place) {
+namespace {
+
+int add_journal_page_from_file(bt_handle* handle, int32_t offset) {
+    std::vector<unsigned char>& journal = handle->journal;
+    const int page_size = handle->super.page_size;
+    const size_t at = journal.size();
+    journal.resize(at + 4 + page_size);
+    store32(journal.data() + at, offset);
+    bool short_read = false;
+    const int got = read_exact(handle, journal.data() + at + 4, page_size, offset, &short_read);
+    if (got < 0) {
+        journal.clear();
+        return -1;
+    }
+    std::memset(journal.data() + at + 4 + got, 0, page_size - got);
+    return 0;
+}
+
+} // namespace
+
+int make_journal(bt_handle* handle, const std::vector<bt_cachebuf*>& in_place) {
     if (start_journal(handle) != 0) {
         return -1;
     }
@@ -320,7 +324,11 @@ int write_journal(bt_handle* handle, const std::vector<bt_cachebuf*>& in_place) 
         }
     }
     seal_journal(handle);
-    return save_journal(handle);
+    return 0;
+}
+
+int write_journal(bt_handle* handle, const std::vector<bt_cachebuf*>& in_place) {
+    return make_journal(handle, in_place) != 0 ? -1 : save_journal(handle);
 }
 
 int remove_journal(bt_handle* handle, bool durable) {

@@ -204,9 +204,9 @@ int bt_writesuper(bt_handle* handle);
 
 /* Makes the file whole on disk: writes every changed page and the superblock that names them as
  * one change (through the journal when pages of the tree on disk are rewritten) and flushes
- * them, and the removal of every journal so far, to the device. In deferred mode the file on disk is the state of the last bt_sync until
- * the next one; a deferred handle also syncs on its own before an insert or delete when it holds
- * more changed pages than its sync limit. 0 or -1. */
+ * them, and the removal of every journal so far, to the device. In deferred mode the file on disk
+ * is the state of the last bt_sync until the next one; a deferred handle also syncs on its own
+ * before an insert or delete when it holds more changed pages than its sync limit. 0 or -1. */
 int bt_sync(bt_handle* handle);
 
 /* Deferred mode and groups: how many changed pages of the file as last synced the handle may

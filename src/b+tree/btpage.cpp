@@ -710,18 +710,12 @@ int write_one_page(bt_handle* handle, bt_cachebuf* buffer) {
     return commit_failed(handle);
 }
 
-// The journal of a commit: the pages it rewrites in place as they are in the file, written to
-// disk when there are any.
+// The journal of a commit, written to disk when it rewrites pages in place (without them it only
+// keeps the old superblock in memory).
 int journal_commit(bt_handle* handle, const std::vector<bt_cachebuf*>& in_place) {
-    if (start_journal(handle) != 0) {
+    if (make_journal(handle, in_place) != 0) {
         return -1;
     }
-    for (const bt_cachebuf* buffer : in_place) {
-        if (add_journal_page_from_file(handle, buffer->offset) != 0) {
-            return -1;
-        }
-    }
-    seal_journal(handle);
     return in_place.empty() ? 0 : save_journal(handle);
 }
 

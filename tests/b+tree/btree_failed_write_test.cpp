@@ -158,9 +158,8 @@ Outcome run_changes(bt_handle* handle, const FaultCase& c, const std::vector<Cha
             if (!ok) {
                 break;
             }
-            const int result = operation.insert
-                                   ? insert(handle, operation.key, operation.value, 1)
-                                   : remove(handle, operation.key);
+            const int result = operation.insert ? insert(handle, operation.key, operation.value, 1)
+                                                : remove(handle, operation.key);
             ok = result >= 0;
             if (operation.insert) {
                 next[operation.key] = operation.value;
@@ -314,11 +313,7 @@ TEST_P(FailedWrite, FileSizeLimitAnywhere) {
             _exit(write(report[1], bytes.data(), bytes.size()) == ssize_t(bytes.size()) ? 0 : 21);
         }
         close(report[1]);
-        std::string reported;
-        char buffer[4096];
-        for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) {
-            reported.append(buffer, static_cast<size_t>(got));
-        }
+        const std::string reported = read_to_end(report[0]);
         close(report[0]);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -341,15 +336,16 @@ TEST_P(FailedWrite, FileSizeLimitAnywhere) {
     EXPECT_GT(runs_that_failed, 5) << "the limits reach into the file's growth";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CacheModes, FailedWrite,
-    ::testing::Values(FaultCase{"NoCache", BT_CACHE_NONE, 0, 0},
-                      FaultCase{"Immediate", BT_CACHE_IMMEDIATE, 2, 0},
-                      FaultCase{"ImmediateGroups", BT_CACHE_IMMEDIATE, 2, 4},
-                      // Four buffers: new pages are written as they are evicted, in the middle of
-                      // an insert.
-                      FaultCase{"Deferred", BT_CACHE_DEFERRED, 0, 0}),
-    [](const ::testing::TestParamInfo<FaultCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(CacheModes, FailedWrite,
+                         ::testing::Values(FaultCase{"NoCache", BT_CACHE_NONE, 0, 0},
+                                           FaultCase{"Immediate", BT_CACHE_IMMEDIATE, 2, 0},
+                                           FaultCase{"ImmediateGroups", BT_CACHE_IMMEDIATE, 2, 4},
+                                           // Four buffers: new pages are written as they are
+                                           // evicted, in the middle of an insert.
+                                           FaultCase{"Deferred", BT_CACHE_DEFERRED, 0, 0}),
+                         [](const ::testing::TestParamInfo<FaultCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // Deferred mode: an insert that fails in the middle of a split (its left neighbour turns out to
 // be damaged) has already changed pages in memory. No later sync may write them: the sync and

@@ -300,11 +300,7 @@ TEST_P(OddJournal, OpenFailsAtOnceNamingIt) {
         _exit(handle == nullptr && bt_lasterror() == BT_FILEERROR ? bt_lasterrno() : 0);
     }
     close(said[1]);
-    std::string stderr_text;
-    char buffer[1024];
-    for (ssize_t got; (got = read(said[0], buffer, sizeof buffer)) > 0;) {
-        stderr_text.append(buffer, static_cast<size_t>(got));
-    }
+    const std::string stderr_text = read_to_end(said[0]);
     close(said[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -341,10 +337,12 @@ TEST_P(OddJournal, ChangeAfterOneAppearsFailsAndWritesNothingThroughIt) {
     ASSERT_EQ(bt_close(handle), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AtTheJournalsName, OddJournal,
-    ::testing::Values(OddCase{"DanglingLink", ELOOP}, OddCase{"LinkToAFile", ELOOP},
-                      OddCase{"Fifo", ENXIO}, OddCase{"Directory", EISDIR}),
-    [](const ::testing::TestParamInfo<OddCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(AtTheJournalsName, OddJournal,
+                         ::testing::Values(OddCase{"DanglingLink", ELOOP},
+                                           OddCase{"LinkToAFile", ELOOP}, OddCase{"Fifo", ENXIO},
+                                           OddCase{"Directory", EISDIR}),
+                         [](const ::testing::TestParamInfo<OddCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 } // namespace
