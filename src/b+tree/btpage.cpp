@@ -703,6 +703,8 @@ int write_one_page(bt_handle* handle, bt_cachebuf* buffer) {
         add_journal_page(handle, buffer->offset, buffer->page);
         seal_journal(handle);
         save_journal(handle); // where it cannot be made, the page is put back all the same
+    } else {
+        handle->torn = true; // nothing to put the page back from
     }
     handle->error = error;
     handle->os_errno = os_errno;
