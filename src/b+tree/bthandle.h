@@ -138,10 +138,39 @@ struct bt_handle {
     size_t map_length = 0;
     std::vector<uint64_t> checked_pages;
 
-    // Where a deferred sync saves the pages it rewrites in place, and which file it is for.
+    // Where a commit saves the pages it rewrites in place, and which file it is for (recorded
+    // in the journal, not required of it).
     std::string journal_path;
     uint64_t file_device = 0;
     uint64_t file_inode = 0;
+    // The journal of the commit in progress as it is, or would be, on disk: a commit whose write
+    // fails is undone from it.
+    std::vector<unsigned char> journal;
+    bool journal_on_disk = false;
+    // A journal was removed since the folder was last synced: bt_sync and bt_close sync it.
+    bool removal_unsynced = false;
+    // The commit in progress has begun to write the file: only then has a failure anything to
+    // put back.
+    bool commit_wrote_file = false;
+    // A change of one page: the bytes its write replaces, to put back should the write fail.
+    std::vector<unsigned char> old_bytes;
+
+    // After a write or sync of the file or its journal failed (failed_error and failed_errno
+    // say how), nothing may be written any more: a later write could be undone at the next open
+    // by the journal of the failed change, or leave half a change beside it. Every change, sync
+    // and page write is refused with that error until the file is closed and opened again.
+    bool failed = false;
+    int failed_error = BT_OK;
+    int failed_errno = 0;
+    bool failed_in_journal = false;
+    // The failed change could not be undone in the file (its journal undoes it at the next
+    // open): until then the file is not a whole tree, and finds and walks are refused too.
+    bool torn = false;
+    // Deferred mode: the running insert or delete has begun to change pages, so that a failure
+    // from here on leaves half a change in memory.
+    bool changing = false;
+    // The last file error concerned the journal, whose path bt_errtext then names.
+    bool error_in_journal = false;
 
     std::vector<btree::PathEntry> path;
 
@@ -171,6 +200,12 @@ struct PageRef {
 int set_error(bt_handle* handle, int code);
 int set_os_error(bt_handle* handle, int os_errno);
 void set_last_error(int code, int os_errno);
+// A write or sync that failed: sets the error and puts the handle in the failed state.
+int fail_write(bt_handle* handle, int os_errno, bool in_journal = false);
+// -1 with the error of the failure when the handle has failed (for reads: when its file could
+// not be put back), else 0.
+int refuse_if_failed(bt_handle* handle);
+int refuse_if_torn(bt_handle* handle);
 int32_t page_count(const bt_handle* handle);
 bool valid_page_offset(const bt_handle* handle, int32_t offset);
 int check_page(bt_handle* handle, const unsigned char* page, int32_t offset, bool full);
@@ -194,7 +229,8 @@ int free_page(bt_handle* handle, int32_t offset);
 // Whether changed pages wait in memory for a commit instead of being written at once.
 bool changes_wait(const bt_handle* handle);
 // Writes every changed page and the superblock as one change (see btpage.cpp). durable: also
-// when only one page changed, journal and sync it, and make the journal's removal durable.
+// when only one page changed, journal and sync it, and make every journal removal durable. A
+// commit that fails leaves the file as before it (see commit_failed).
 int commit_changes(bt_handle* handle, bool durable);
 // Forgets the changes not yet committed: changed pages and the superblock go back to the state
 // of the last commit.
@@ -202,22 +238,41 @@ void drop_changes(bt_handle* handle);
 // Empties the cache of every page not in use, for when the file changed behind it.
 void forget_cached_pages(bt_handle* handle);
 void encode_superblock(const Superblock& super, unsigned char* bytes);
-// 0 journal written, 1 none could be made (no permission in the directory), -1 error.
+
+// The journal (btjournal.cpp). It is built in handle->journal: start_journal (the superblocks,
+// the old one read from the file), the old pages (add_journal_page), then seal_journal (count
+// and checksum).
+int start_journal(bt_handle* handle);
+void add_journal_page(bt_handle* handle, int32_t offset, const unsigned char* old_page);
+void seal_journal(bt_handle* handle);
+// Writes handle->journal to "<file>-journal" and syncs it and its folder. -1 also when it
+// cannot be created (handle->journal_on_disk stays false: nothing was written).
+int save_journal(bt_handle* handle);
+// The journal of the pages as they are in the file, sealed; write_journal also saves it.
+int make_journal(bt_handle* handle, const std::vector<bt_cachebuf*>& in_place);
 int write_journal(bt_handle* handle, const std::vector<bt_cachebuf*>& in_place);
-// durable: the removal itself is synced to the directory.
+// durable: the removal itself is synced to the folder.
 int remove_journal(bt_handle* handle, bool durable);
+// Syncs the folder when a removal is not yet on the device.
+int sync_removals(bt_handle* handle);
+// Puts back what handle->journal saved and removes the journal; when that fails the handle is
+// torn and the journal on disk stays for the next open.
+int roll_back(bt_handle* handle);
+// At open: applies a whole journal that belongs to the file, and removes any journal.
 int recover_journal(bt_handle* handle);
 
-// For tests: when set, called before every write to a B+tree file or its journal and before a
-// journal is removed, so that a test can end the process at any one of them.
-extern void (*before_write_hook)();
+// For tests: what the library is about to do to the file, its journal or their folder.
+enum class Io { write, create, sync, sync_folder, remove };
+// When set, called before each of them (a write to the file or the journal, the journal's
+// creation, a sync of either, a sync of the folder, the journal's removal): 0 lets it go on, an
+// errno makes it fail with that errno without being done, as the system's refusal would. A test
+// can count them, end the process at one of them or make one fail.
+extern int (*io_hook)(Io what);
 // For tests that kill processes, which lose nothing the system has accepted: false skips every
 // sync to the device.
 extern bool sync_to_device;
-inline void about_to_write() {
-    if (before_write_hook != nullptr) {
-        before_write_hook();
-    }
+inline int about_to(Io what) {
+    return io_hook != nullptr ? io_hook(what) : 0;
 }
 
 } // namespace btree

@@ -13,6 +13,15 @@
  * failure on the calling thread, which is the only way to learn why bt_optopen returned null
  * or why bt_close failed.
  *
+ * A write or sync of the file or its journal that fails undoes the change it belonged to and
+ * fails the handle: from then on every insert, delete, bt_begin, bt_commit, bt_sync and page
+ * write fails with that error (bt_close too, after closing), so that nothing reported done can be
+ * undone later; finds and walks go on unless the change could not be undone in the file, in which
+ * case they fail too. Closing and opening the file again gives exactly the changes reported done
+ * (in deferred mode: synced). A change that needs the journal and cannot create it (a folder the
+ * user may not write, something else at its name) fails, naming the journal, and leaves the file
+ * and the handle as they were.
+ *
  * File format (all integers 32-bit little-endian, pages addressed by byte offset, -1 = none):
  *   page 0:  magic, page size, levels, key type, root, free-list head, end of file (28 bytes),
  *            then an optional caller label.
@@ -70,7 +79,8 @@ enum {
  * as one change: a process that dies at any point leaves the file as it was before the change
  * or after it. A change of more than one page (a split, a page freed) goes through the journal
  * "<path>-journal" and is synced, so that a power cut leaves it whole too; a change of one page
- * is one write and is not synced until bt_sync or bt_close. */
+ * is one write and is not synced until bt_sync or bt_close, which also make the removal of every
+ * journal before them durable. */
 enum {
     BT_CACHE_NONE = 0,      /* exactly 4 buffers, every change written at once */
     BT_CACHE_IMMEDIATE = 1, /* cache of (cache size + 4) buffers, every change written at once */
@@ -103,15 +113,21 @@ typedef int (*bt_compare_fn)(const void* search_key, int search_length, const vo
  *   bt_optopen(path, BT_OPT_PAGESIZE, 16384, BT_OPT_CACHESIZE, 10,
  *              BT_OPT_OPENFLAGS, O_CREAT, BT_OPT_PERMISSION, 0600, BT_OPT_END);
  * An empty file is initialised with the given page size, key type and magic number; an existing
- * file keeps its own page size and key type. A deferred sync that was cut short (it leaves
- * "<path>-journal") is undone first. O_APPEND is ignored. Returns null on failure (bt_lasterror
- * says why: BT_FILEERROR with errno for a missing file or a permission error, BT_CORRUPT for a file
- * that is not a valid B+tree, whose superblock does not fit its size or that holds another key
- * type than BT_OPT_REQUIREKEYTYPE asks, BT_BADARGUMENT for a bad option, BT_LABELTOOBIG). */
+ * file keeps its own page size and key type. A change that was cut short (it leaves
+ * "<path>-journal") is undone first, also in a copy of the file and its journal: a whole journal
+ * of the file's page size whose superblock before or after its change is the file's is applied;
+ * any other journal is removed. O_APPEND is ignored. Returns null on failure (bt_lasterror
+ * says why: BT_FILEERROR with errno for a missing file or a permission error, and for something
+ * other than a regular file at the journal's name, which is neither followed nor removed: ELOOP
+ * for a symbolic link, EISDIR for a directory, ENXIO for a FIFO, socket or device (the standard
+ * error stream names it); BT_CORRUPT for a file that is not a valid B+tree, whose superblock does
+ * not fit its size or that holds another key type than BT_OPT_REQUIREKEYTYPE asks, BT_BADARGUMENT
+ * for a bad option, BT_LABELTOOBIG). */
 bt_handle* bt_optopen(const char* path, ...);
 
 /* Writes every changed page (bt_sync), closes the file and releases the handle, whatever the
- * outcome. 0, or -1 when a write, sync or close failed (bt_lasterror says why). */
+ * outcome. 0, or -1 when a write, sync or close failed, now or earlier (a failed handle; what was
+ * written before the failure is still synced); bt_lasterror says why. */
 int bt_close(bt_handle* handle);
 
 /* Looks key up: 0 found (*value set when value is not null), 1 not found, -1 error. Positions
@@ -151,7 +167,8 @@ int bt_traverse(bt_handle* handle, int direction, void* key_buffer, int buffer_s
 /* The handle's error text, "cannot open" for a null handle, as "prefix: text\n" or "text\n",
  * in a buffer of the calling thread that the next call overwrites. For a non-null handle the
  * text is also written to the standard error stream. BT_FILEERROR texts carry the system's
- * message and errno. */
+ * message and errno, after the journal's path when the journal failed:
+ * "btree file error: /data/x.db-journal: Permission denied (errno 13)". */
 const char* bt_errtext(bt_handle* handle, const char* prefix);
 
 /* ---- Error state ---- */
@@ -187,9 +204,9 @@ int bt_writesuper(bt_handle* handle);
 
 /* Makes the file whole on disk: writes every changed page and the superblock that names them as
  * one change (through the journal when pages of the tree on disk are rewritten) and flushes
- * them to the device. In deferred mode the file on disk is the state of the last bt_sync until
- * the next one; a deferred handle also syncs on its own before an insert or delete when it holds
- * more changed pages than its sync limit. 0 or -1. */
+ * them, and the removal of every journal so far, to the device. In deferred mode the file on disk
+ * is the state of the last bt_sync until the next one; a deferred handle also syncs on its own
+ * before an insert or delete when it holds more changed pages than its sync limit. 0 or -1. */
 int bt_sync(bt_handle* handle);
 
 /* Deferred mode and groups: how many changed pages of the file as last synced the handle may

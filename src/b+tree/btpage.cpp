@@ -12,7 +12,7 @@
 
 namespace btree {
 
-void (*before_write_hook)() = nullptr;
+int (*io_hook)(Io what) = nullptr;
 bool sync_to_device = true;
 
 namespace {
@@ -75,13 +75,23 @@ void forget_page(bt_handle* handle, bt_cachebuf* buffer) {
     mark_clean(buffer);
 }
 
-int write_buffer(bt_handle* handle, bt_cachebuf* buffer) {
-    int from = buffer->dirty_from;
-    int to = buffer->dirty_to;
-    if (from >= to) {
-        from = 0;
-        to = handle->super.page_size;
+// The bytes of a changed buffer that differ from the file: [*from, *to).
+void dirty_range(const bt_handle* handle, const bt_cachebuf* buffer, int* from, int* to) {
+    *from = buffer->dirty_from;
+    *to = buffer->dirty_to;
+    if (*from >= *to) {
+        *from = 0;
+        *to = handle->super.page_size;
     }
+}
+
+int write_buffer(bt_handle* handle, bt_cachebuf* buffer) {
+    if (refuse_if_failed(handle) != 0) {
+        return -1;
+    }
+    int from = 0;
+    int to = 0;
+    dirty_range(handle, buffer, &from, &to);
     // The mapping sees the new bytes: have them checked again before they are trusted there.
     const size_t number = static_cast<size_t>(buffer->offset / handle->super.page_size);
     if (number / 64 < handle->checked_pages.size()) {
@@ -164,6 +174,7 @@ int set_error(bt_handle* handle, int code) {
     if (handle != nullptr) {
         handle->error = code;
         handle->os_errno = 0;
+        handle->error_in_journal = false;
     }
     t_last_error = code;
     t_last_errno = 0;
@@ -174,10 +185,43 @@ int set_os_error(bt_handle* handle, int os_errno) {
     if (handle != nullptr) {
         handle->error = BT_FILEERROR;
         handle->os_errno = os_errno;
+        handle->error_in_journal = false;
     }
     t_last_error = BT_FILEERROR;
     t_last_errno = os_errno;
     return -1;
+}
+
+int fail_write(bt_handle* handle, int os_errno, bool in_journal) {
+    set_os_error(handle, os_errno);
+    handle->error_in_journal = in_journal;
+    if (!handle->failed) {
+        handle->failed = true;
+        handle->failed_error = BT_FILEERROR;
+        handle->failed_errno = os_errno;
+        handle->failed_in_journal = in_journal;
+    }
+    return -1;
+}
+
+namespace {
+
+int refuse(bt_handle* handle) {
+    handle->error = handle->failed_error;
+    handle->os_errno = handle->failed_errno;
+    handle->error_in_journal = handle->failed_in_journal;
+    set_last_error(handle->failed_error, handle->failed_errno);
+    return -1;
+}
+
+} // namespace
+
+int refuse_if_failed(bt_handle* handle) {
+    return handle->failed ? refuse(handle) : 0;
+}
+
+int refuse_if_torn(bt_handle* handle) {
+    return handle->torn ? refuse(handle) : 0;
 }
 
 void set_last_error(int code, int os_errno) {
@@ -290,17 +334,20 @@ int read_exact(bt_handle* handle, void* into, int length, int64_t offset, bool* 
 int write_exact(bt_handle* handle, const void* from, int length, int64_t offset) {
     const auto* bytes = static_cast<const unsigned char*>(from);
     int done = 0;
-    about_to_write();
+    handle->commit_wrote_file = true; // even a write that fails may have changed some bytes
+    if (const int refused = about_to(Io::write)) {
+        return fail_write(handle, refused);
+    }
     while (done < length) {
         const ssize_t wrote = pwrite(handle->file, bytes + done, length - done, offset + done);
         if (wrote < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return set_os_error(handle, errno);
+            return fail_write(handle, errno);
         }
         if (wrote == 0) {
-            return set_os_error(handle, ENOSPC);
+            return fail_write(handle, ENOSPC);
         }
         done += static_cast<int>(wrote);
     }
@@ -313,8 +360,11 @@ int flush_file(bt_handle* handle) {
     if (!handle->unflushed_writes) {
         return 0;
     }
+    if (const int refused = about_to(Io::sync)) {
+        return fail_write(handle, refused);
+    }
     if (sync_to_device && fdatasync(handle->file) != 0) {
-        return set_os_error(handle, errno);
+        return fail_write(handle, errno);
     }
     handle->unflushed_writes = false;
     return 0;
@@ -581,11 +631,104 @@ bool changes_wait(const bt_handle* handle) {
     return handle->cache_mode == BT_CACHE_DEFERRED || handle->holding;
 }
 
+namespace {
+
+// After a commit failed. When nothing reached the file (its journal could not be made, or its old
+// pages could not be read), the file is as it was: an immediate-mode change is dropped, while a
+// deferred handle keeps its changes for a later sync. When a write or sync failed, the commit is
+// undone from its journal, every change not committed is dropped and the handle is failed (see
+// bt_handle::failed); should undoing it fail too, the journal left on disk undoes it at the next
+// open. The commit's error stays.
+int commit_failed(bt_handle* handle) {
+    const int error = handle->error;
+    const int os_errno = handle->os_errno;
+    const bool in_journal = handle->error_in_journal;
+    if (handle->failed) {
+        if (handle->commit_wrote_file) {
+            roll_back(handle);
+        } else if (handle->journal_on_disk) {
+            remove_journal(handle, false); // the file is as it was: nothing to put back
+        }
+        drop_changes(handle);
+        // The cache may hold pages as the failed commit wrote them.
+        forget_cached_pages(handle);
+    } else if (handle->cache_mode != BT_CACHE_DEFERRED) {
+        drop_changes(handle);
+    }
+    handle->journal.clear();
+    handle->error = error;
+    handle->os_errno = os_errno;
+    handle->error_in_journal = in_journal;
+    set_last_error(error, os_errno);
+    return -1;
+}
+
+// Keeps the bytes that the write of a buffer replaces in handle->old_bytes.
+int save_old_bytes(bt_handle* handle, const bt_cachebuf* buffer, int from, int to) {
+    handle->old_bytes.resize(static_cast<size_t>(to - from));
+    const int64_t at = int64_t{buffer->offset} + from;
+    if (handle->map != nullptr && at + (to - from) <= handle->file_size) {
+        std::memcpy(handle->old_bytes.data(), handle->map + at, static_cast<size_t>(to - from));
+        return 0;
+    }
+    bool short_read = false;
+    const int got = read_exact(handle, handle->old_bytes.data(), to - from, at, &short_read);
+    if (got < 0) {
+        return -1;
+    }
+    std::memset(handle->old_bytes.data() + got, 0, static_cast<size_t>(to - from - got));
+    return 0;
+}
+
+// A change of one page is one write, without a journal. A write that fails may still have
+// changed part of the page (one cut short by a file-size limit or a failing disk): the bytes it
+// replaced, saved before, go into a journal of that page as it was, which undoes the change now
+// or, should that fail too, at the next open.
+int write_one_page(bt_handle* handle, bt_cachebuf* buffer) {
+    int from = 0;
+    int to = 0;
+    dirty_range(handle, buffer, &from, &to);
+    if (save_old_bytes(handle, buffer, from, to) != 0) {
+        return commit_failed(handle); // nothing written
+    }
+    if (write_buffer(handle, buffer) == 0) {
+        return 0;
+    }
+    const int error = handle->error;
+    const int os_errno = handle->os_errno;
+    const bool in_journal = handle->error_in_journal;
+    if (start_journal(handle) == 0) {
+        // The buffer becomes the page as it was; it is dropped with the change.
+        std::memcpy(buffer->page + from, handle->old_bytes.data(), handle->old_bytes.size());
+        add_journal_page(handle, buffer->offset, buffer->page);
+        seal_journal(handle);
+        save_journal(handle); // where it cannot be made, the page is put back all the same
+    } else {
+        handle->torn = true; // nothing to put the page back from
+    }
+    handle->error = error;
+    handle->os_errno = os_errno;
+    handle->error_in_journal = in_journal;
+    return commit_failed(handle);
+}
+
+// The journal of a commit, written to disk when it rewrites pages in place (without them it only
+// keeps the old superblock in memory).
+int journal_commit(bt_handle* handle, const std::vector<bt_cachebuf*>& in_place) {
+    if (make_journal(handle, in_place) != 0) {
+        return -1;
+    }
+    return in_place.empty() ? 0 : save_journal(handle);
+}
+
+} // namespace
+
 // A change reaches the file whole, whether the process is killed or the power fails:
 //  - Pages of the committed tree that are rewritten in place are first saved as they are, with
 //    the old and new superblocks, in the journal, which is synced (and its directory entry)
 //    before any of them is overwritten. An open that finds a whole journal puts the saved pages
-//    and superblock back, so a change cut short anywhere after that is undone.
+//    and superblock back, so a change cut short anywhere after that is undone. A change that
+//    needs a journal and cannot make one is not written at all.
 //  - Pages beyond the committed end of file go first: nothing on disk points at them yet.
 //  - The superblock follows the pages; the file is synced before the journal goes, so that a
 //    removed journal always means a change wholly on the device.
@@ -594,7 +737,13 @@ bool changes_wait(const bt_handle* handle) {
 // device that writes less than a page at a time may tear it (the page checks find most torn
 // pages, and the file is then set aside). Such a change never alters the tree's shape, so losing
 // any of them leaves a whole tree.
+// A write or sync that fails is undone at once (commit_failed), and the handle writes nothing
+// more: nothing it reported done can be undone later.
 int commit_changes(bt_handle* handle, bool durable) {
+    if (refuse_if_failed(handle) != 0) {
+        return -1;
+    }
+    handle->commit_wrote_file = false;
     std::vector<bt_cachebuf*> in_place;
     int beyond = 0;
     for (bt_cachebuf* buffer = handle->cache_head; buffer != nullptr; buffer = buffer->next) {
@@ -609,17 +758,16 @@ int commit_changes(bt_handle* handle, bool durable) {
     }
     const bool one_page = beyond == 0 && !handle->superblock_changed && in_place.size() <= 1;
     if (one_page && !durable) {
-        if (!in_place.empty() && write_buffer(handle, in_place.front()) != 0) {
+        if (!in_place.empty() && write_one_page(handle, in_place.front()) != 0) {
             return -1;
         }
         handle->committed_super = handle->super;
         return 0;
     }
-    const int journal = in_place.empty() ? 1 : write_journal(handle, in_place);
-    if (journal < 0) {
-        return -1;
+    const bool writes = !in_place.empty() || beyond > 0 || handle->superblock_changed;
+    if (writes && journal_commit(handle, in_place) != 0) {
+        return commit_failed(handle);
     }
-    const bool journaled = journal == 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (bt_cachebuf* buffer = handle->cache_head; buffer != nullptr; buffer = buffer->next) {
             if (buffer->state != BT_BUF_CHANGED || buffer->offset == kNoPage) {
@@ -627,24 +775,29 @@ int commit_changes(bt_handle* handle, bool durable) {
             }
             const bool is_beyond = buffer->offset >= handle->synced_end;
             if (is_beyond == (pass == 0) && write_buffer(handle, buffer) != 0) {
-                return -1;
+                return commit_failed(handle);
             }
         }
     }
     if (handle->superblock_changed) {
         // Without a journal nothing undoes the superblock: the pages it names must be on the
         // device before it.
-        if ((!journaled && flush_file(handle) != 0) || bt_writesuper(handle) != 0) {
-            return -1;
+        if ((!handle->journal_on_disk && flush_file(handle) != 0) || bt_writesuper(handle) != 0) {
+            return commit_failed(handle);
         }
     }
-    if (flush_file(handle) != 0 || (journaled && remove_journal(handle, durable) != 0)) {
-        return -1;
+    if (flush_file(handle) != 0 ||
+        (handle->journal_on_disk && remove_journal(handle, false) != 0)) {
+        return commit_failed(handle);
     }
+    handle->journal.clear();
     handle->synced_end = handle->super.end_of_file;
     handle->committed_super = handle->super;
     shrink_cache(handle);
-    return 0;
+    // The change is done: with its journal gone nothing could undo it any more. Should the
+    // folder's sync fail, the change stays, but a power cut might still bring the journal back:
+    // the call fails, and so does the handle from now on.
+    return durable ? sync_removals(handle) : 0;
 }
 
 void forget_cached_pages(bt_handle* handle) {
@@ -702,13 +855,19 @@ int bt_writesuper(bt_handle* handle) {
     if (handle == nullptr) {
         return set_error(nullptr, BT_BADARGUMENT);
     }
+    if (refuse_if_failed(handle) != 0) {
+        return -1;
+    }
     const Superblock& super = handle->super;
     // A page taken from the end of the file but never written (an operation that failed midway)
     // must still exist, or the file would no longer fit its superblock.
     if (handle->file_size < super.end_of_file) {
-        about_to_write();
+        if (const int refused = about_to(Io::write)) {
+            return fail_write(handle, refused);
+        }
+        handle->commit_wrote_file = true;
         if (ftruncate(handle->file, super.end_of_file) != 0) {
-            return set_os_error(handle, errno);
+            return fail_write(handle, errno);
         }
         handle->file_size = super.end_of_file;
     }
@@ -834,7 +993,7 @@ int bt_writelabel(bt_handle* handle, const void* label, int length) {
     if (int64_t{length} > int64_t{handle->super.page_size} - 29) {
         return set_error(handle, BT_LABELTOOBIG);
     }
-    if (write_exact(handle, label, length, kLabelOffset) != 0) {
+    if (refuse_if_failed(handle) != 0 || write_exact(handle, label, length, kLabelOffset) != 0) {
         return -1;
     }
     handle->error = BT_OK;

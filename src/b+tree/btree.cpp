@@ -5,6 +5,7 @@
 #include "b+tree/bthandle.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <fcntl.h>
@@ -485,11 +486,12 @@ int insert_key(bt_handle* handle, const unsigned char* key, int length, int32_t 
         put_page(handle, page);
         return set_error(handle, BT_CANTSEARCH);
     }
+    if (found == 0 && !replace) {
+        put_page(handle, page);
+        return set_error(handle, BT_DUPKEY);
+    }
+    handle->changing = true;
     if (found == 0) {
-        if (!replace) {
-            put_page(handle, page);
-            return set_error(handle, BT_DUPKEY);
-        }
         return replace_value(handle, page, position, value);
     }
     std::memcpy(handle->travel_key.data(), key, length);
@@ -562,6 +564,7 @@ int delete_key(bt_handle* handle, const unsigned char* key, int length) {
         handle->error = BT_OK;
         return 1;
     }
+    handle->changing = true;
     const int page_size = handle->super.page_size;
     for (int level = handle->super.levels - 1;; --level) {
         const PageView view{page->page};
@@ -718,20 +721,6 @@ int traverse(bt_handle* handle, int direction, void* key_buffer, int buffer_size
     return 0;
 }
 
-// A commit that failed midway may have written part of its change: the journal, when it was
-// made whole, puts the file back at once. The changes are dropped, and the cache, which may
-// hold pages as the failed commit wrote them, is emptied. The commit's error stays.
-void abandon_commit(bt_handle* handle) {
-    const int error = handle->error;
-    const int os_errno = handle->os_errno;
-    recover_journal(handle);
-    drop_changes(handle);
-    forget_cached_pages(handle);
-    handle->error = error;
-    handle->os_errno = os_errno;
-    set_last_error(error, os_errno);
-}
-
 // Deferred mode and groups: when the cache has grown too far with pages waiting for the commit,
 // commit now, between operations, where the tree is whole.
 int sync_if_grown(bt_handle* handle) {
@@ -740,19 +729,34 @@ int sync_if_grown(bt_handle* handle) {
         handle->buffer_count <= handle->base_buffers + handle->sync_limit) {
         return 0;
     }
-    if (commit_changes(handle, deferred) != 0) {
-        if (!deferred) {
-            abandon_commit(handle);
-        }
-        return -1;
+    return commit_changes(handle, deferred);
+}
+
+// Deferred mode: an insert or delete that failed after it began to change pages (a split cut
+// short by a damaged sibling, a failed write of an evicted page) has left half a change in
+// memory, which no later sync may write. Every change since the last sync goes, and the handle
+// is failed, so that the sync or close that would have written them says they were lost.
+void drop_half_change(bt_handle* handle) {
+    drop_changes(handle);
+    forget_cached_pages(handle);
+    if (!handle->failed) {
+        handle->failed = true;
+        handle->failed_error = handle->error;
+        handle->failed_errno = handle->os_errno;
+        handle->failed_in_journal = handle->error_in_journal;
     }
-    return 0;
 }
 
 // Immediate modes: an insert or delete, or the group it belongs to, reaches the file whole or
 // not at all. One that fails is dropped, with the rest of its group.
 int finish_change(bt_handle* handle, int result) {
-    if (handle->cache_mode == BT_CACHE_DEFERRED || (result >= 0 && handle->in_group)) {
+    if (handle->cache_mode == BT_CACHE_DEFERRED) {
+        if (result < 0 && (handle->changing || handle->failed)) {
+            drop_half_change(handle);
+        }
+        return result;
+    }
+    if (result >= 0 && handle->in_group) {
         return result;
     }
     handle->holding = false;
@@ -761,11 +765,7 @@ int finish_change(bt_handle* handle, int result) {
         drop_changes(handle);
         return result;
     }
-    if (commit_changes(handle, false) != 0) {
-        abandon_commit(handle);
-        return -1;
-    }
-    return result;
+    return commit_changes(handle, false) != 0 ? -1 : result;
 }
 
 // ---- Opening ----
@@ -1033,6 +1033,15 @@ int bt_close(bt_handle* handle) {
     int result = bt_sync(handle);
     int code = handle->error;
     int os_errno = handle->os_errno;
+    if (handle->failed) {
+        // What was written before the failure goes to the device all the same; the close still
+        // says that not everything reached the file.
+        flush_file(handle);
+        sync_removals(handle);
+        result = -1;
+        code = handle->failed_error;
+        os_errno = handle->failed_errno;
+    }
     if (close(handle->file) != 0 && result == 0) {
         result = -1;
         code = BT_FILEERROR;
@@ -1048,7 +1057,7 @@ int bt_find(bt_handle* handle, const void* key, int key_length, int32_t* value) 
     if (handle == nullptr) {
         return set_error(nullptr, BT_BADARGUMENT);
     }
-    if (check_key_length(handle, key, key_length) != 0) {
+    if (refuse_if_torn(handle) != 0 || check_key_length(handle, key, key_length) != 0) {
         return -1;
     }
     try {
@@ -1068,9 +1077,10 @@ int run_change(bt_handle* handle, const void* key, int key_length, Change change
         return set_error(nullptr, BT_BADARGUMENT);
     }
     handle->current_page = kNoPage;
-    if (check_key_length(handle, key, key_length) != 0) {
+    if (refuse_if_failed(handle) != 0 || check_key_length(handle, key, key_length) != 0) {
         return -1;
     }
+    handle->changing = false;
     int result = -1;
     try {
         if (sync_if_grown(handle) == 0) {
@@ -1104,6 +1114,9 @@ int bt_begin(bt_handle* handle) {
     if (handle == nullptr) {
         return set_error(nullptr, BT_BADARGUMENT);
     }
+    if (refuse_if_failed(handle) != 0) {
+        return -1;
+    }
     if (handle->cache_mode == BT_CACHE_DEFERRED) {
         return 0; // its changes wait for bt_sync anyway
     }
@@ -1129,12 +1142,11 @@ int bt_commit(bt_handle* handle) {
     handle->holding = false;
     try {
         if (commit_changes(handle, false) != 0) {
-            abandon_commit(handle);
             return -1;
         }
     } catch (const std::bad_alloc&) {
         set_os_error(handle, ENOMEM);
-        abandon_commit(handle);
+        drop_changes(handle);
         return -1;
     }
     handle->error = BT_OK;
@@ -1144,6 +1156,9 @@ int bt_commit(bt_handle* handle) {
 int bt_goto(bt_handle* handle, int where) {
     if (handle == nullptr) {
         return set_error(nullptr, BT_BADARGUMENT);
+    }
+    if (refuse_if_torn(handle) != 0) {
+        return -1;
     }
     try {
         return goto_end(handle, where == BT_END ? BT_END : BT_START);
@@ -1160,6 +1175,9 @@ int bt_traverse(bt_handle* handle, int direction, void* key_buffer, int buffer_s
     if ((direction != BT_NEXT && direction != BT_PREVIOUS) ||
         (key_buffer == nullptr && buffer_size > 0)) {
         return set_error(handle, BT_BADARGUMENT);
+    }
+    if (refuse_if_torn(handle) != 0) {
+        return -1;
     }
     try {
         return traverse(handle, direction, key_buffer, buffer_size < 0 ? 0 : buffer_size,
@@ -1182,16 +1200,19 @@ const char* bt_codetext(int code) {
 }
 
 const char* bt_errtext(bt_handle* handle, const char* prefix) {
-    thread_local char text[256];
-    char reason[160];
+    thread_local char text[PATH_MAX + 512];
+    char reason[PATH_MAX + 256];
     if (handle == nullptr) {
         std::snprintf(reason, sizeof reason, "cannot open");
     } else if (handle->error == BT_FILEERROR) {
         char message[96] = "";
         const char* described =
             system_message(strerror_r(handle->os_errno, message, sizeof message), message);
-        std::snprintf(reason, sizeof reason, "%s: %s (errno %d)", bt_codetext(handle->error),
-                      described, handle->os_errno);
+        // A failure of the journal names it: the user must see which file or folder refused.
+        const std::string where =
+            handle->error_in_journal ? handle->journal_path + ": " : std::string();
+        std::snprintf(reason, sizeof reason, "%s: %s%s (errno %d)", bt_codetext(handle->error),
+                      where.c_str(), described, handle->os_errno);
     } else {
         std::snprintf(reason, sizeof reason, "%s", bt_codetext(handle->error));
     }

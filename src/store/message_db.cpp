@@ -65,6 +65,7 @@ bool MessageDatabase::openLocked(const std::string& path, int cacheSize, bool de
     path_ = path;
     cacheSize_ = cacheSize;
     deferredWrites_ = deferredWrites;
+    writeFailureLogged_ = false;
     lastOpenFailure_ = OpenFailure::None;
     lastOpenErrno_ = 0;
 
@@ -158,10 +159,24 @@ void MessageDatabase::closeLocked() {
         return;
     }
     ++generation_;
-    if (bt_close(handle_) != 0) {
-        ErrorLine("Error closing message database %s   errno: %d\n", path_.c_str(), errno);
-    }
+    // Synced first, so that a failure is told with the handle's own text (which names the
+    // journal when that was what failed). A deferred read's changes are lost with it.
+    const bool synced = bt_sync(handle_) == 0;
+    const int errorCode = bt_errcode(handle_);
+    std::string text = synced ? std::string() : errorTextLocked();
+    const bool closed = bt_close(handle_) == 0;
     handle_ = nullptr;
+    if (synced && closed) {
+        return;
+    }
+    if (text.empty()) {
+        text = std::string(bt_codetext(bt_lasterror())) + ": " + std::strerror(bt_lasterrno());
+    }
+    ErrorLine("Error closing message database %s   %s\n", path_.c_str(), text.c_str());
+    // Damage is reported where the file is set aside.
+    if (!IsDamage(errorCode)) {
+        logWriteFailureLocked(text);
+    }
 }
 
 bool MessageDatabase::isOpen() const {
@@ -206,6 +221,14 @@ void MessageDatabase::warnOnce(const std::string& text) {
     ShowStoreWarning(text);
 }
 
+void MessageDatabase::logWriteFailureLocked(const std::string& text) {
+    if (writeFailureLogged_) {
+        return;
+    }
+    writeFailureLogged_ = true;
+    LogStatusText(2, "Message database not updated: " + text);
+}
+
 void MessageDatabase::allowWarning() {
     std::lock_guard lock(mutex_);
     warned_ = false;
@@ -247,12 +270,10 @@ int MessageDatabase::lookUpOrStore(std::string_view key, YmdDate today) {
         if (attempt == 0 && setAsideIfDamagedLocked()) {
             continue; // stored in the new file
         }
-        if (!warned_) {
-            // A full disk or a refused key: the database stays as it is. Said once per read;
-            // the error stream names every message that was not stored.
-            warnOnce(text);
-            LogStatusText(2, "Message database not updated: " + text);
-        }
+        // A full disk or a refused key: the database stays as it is. Shown once per read and
+        // logged once per open; the error stream names every message that was not stored.
+        warnOnce(text);
+        logWriteFailureLocked(text);
         return 1;
     }
 }
@@ -287,6 +308,7 @@ bool MessageDatabase::setUnreadBit(std::string_view key, bool unread, YmdDate to
         }
         // Shown once; the error stream names every message whose state was not stored. A
         // state stored again lets the next failure be shown.
+        logWriteFailureLocked(text);
         if (!markFailureShown_) {
             markFailureShown_ = true;
             ShowStoreWarning("The read state could not be stored in the message database: " + text);
@@ -327,6 +349,9 @@ int MessageDatabase::remove(std::string_view key) {
     if (result < 0 && setAsideIfDamagedLocked()) {
         return 1; // the new file holds no key
     }
+    if (result < 0) {
+        logWriteFailureLocked(errorTextLocked());
+    }
     return result;
 }
 
@@ -337,19 +362,26 @@ int MessageDatabase::removeGroup(std::span<const std::string> keys, std::string*
     }
     ++generation_;
     // A damaged file is set aside as by remove: the new one holds none of the keys.
+    auto failed = [this]() {
+        if (setAsideIfDamagedLocked()) {
+            return 0;
+        }
+        logWriteFailureLocked(errorTextLocked());
+        return -1;
+    };
     if (bt_begin(handle_) != 0) {
-        return setAsideIfDamagedLocked() ? 0 : -1;
+        return failed();
     }
     for (const std::string& key : keys) {
         if (bt_delete(handle_, key.data(), static_cast<int>(key.size())) < 0) {
             // The library drops the whole group: none of its deletes reaches the file.
             *failedKey = key;
-            return setAsideIfDamagedLocked() ? 0 : -1;
+            return failed();
         }
     }
     if (bt_commit(handle_) != 0) {
         *failedKey = keys.empty() ? std::string() : keys.back(); // the group as a whole
-        return setAsideIfDamagedLocked() ? 0 : -1;
+        return failed();
     }
     return 0;
 }

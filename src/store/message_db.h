@@ -14,6 +14,11 @@
 // pointer), is renamed aside (its new name goes to the error log at level 2) and a new file is
 // created; the operation then goes on in the new file. A permission or disk error is reported
 // once and the file left alone.
+//
+// A change that cannot be written (a full or failing disk, a folder where the library cannot make
+// its journal) goes to the error log as "Message database not updated: " and the library's
+// reason, once per open of the file: after a failed write the library refuses every change
+// until the file is opened again, which the next read of files does.
 #pragma once
 
 #include "store/records.h"
@@ -107,6 +112,8 @@ private:
     void closeLocked();
     std::string errorTextLocked();
     void warnOnce(const std::string& text);
+    // The error log line of a change that could not be written, once per open of the file.
+    void logWriteFailureLocked(const std::string& text);
 
     mutable std::mutex mutex_;
     bt_handle* handle_ = nullptr;
@@ -118,6 +125,7 @@ private:
     std::uint64_t generation_ = 0; // grows with every call that moves the walk position
     bool warned_ = false;
     bool markFailureShown_ = false;
+    bool writeFailureLogged_ = false;
 };
 
 extern MessageDatabase g_messageDb;

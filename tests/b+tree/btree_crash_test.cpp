@@ -257,6 +257,19 @@ TEST_F(InterruptedSync, HalfWrittenSyncIsUndone) {
     expect_state_a(file);
 }
 
+// The folder copied or restored after the kill (cp -a, rsync, a backup): the file and its journal
+// have other inodes, and the journal still undoes the change, in the copy as in the original.
+TEST_F(InterruptedSync, CopiedFolderIsUndoneToo) {
+    const std::string file = path("half.db");
+    die_inside_sync(file, 5);
+    std::filesystem::create_directory(path("copy"));
+    const std::string copy = path("copy/half.db");
+    std::filesystem::copy_file(file, copy);
+    std::filesystem::copy_file(file + "-journal", copy + "-journal");
+    expect_state_a(copy);
+    expect_state_a(file);
+}
+
 TEST_F(InterruptedSync, JournalCutShortIsDropped) {
     const std::string file = path("torn.db");
     die_inside_sync(file, 0);

@@ -184,10 +184,11 @@ using Change = std::vector<Operation>;
 int g_writes = 0;
 int g_die_at = 0; // 0: never
 
-void count_write() {
-    if (++g_writes == g_die_at) {
+int count_write(btree::Io what) {
+    if ((what == btree::Io::write || what == btree::Io::remove) && ++g_writes == g_die_at) {
         kill(getpid(), SIGKILL);
     }
+    return 0;
 }
 
 // Makes the changes; false at the first that fails. writes_before[k] is the number of writes
@@ -279,7 +280,7 @@ protected:
     }
 
     void TearDown() override {
-        btree::before_write_hook = nullptr;
+        btree::io_hook = nullptr;
         btree::sync_to_device = true;
     }
 
@@ -290,13 +291,13 @@ protected:
         write_file(file, read_file(path("before.db")));
         g_writes = 0;
         g_die_at = 0;
-        btree::before_write_hook = &count_write;
+        btree::io_hook = &count_write;
         bt_handle* handle = open_tree(file, kPage);
         ASSERT_NE(handle, nullptr);
         ASSERT_TRUE(make_changes(handle, changes_, GetParam().group > 0, &writes_before_));
         ASSERT_EQ(bt_close(handle), 0);
         writes_before_.push_back(g_writes);
-        btree::before_write_hook = nullptr;
+        btree::io_hook = nullptr;
         ASSERT_EQ(WholeTree(read_file(file)).check(&after_all_), "");
         ASSERT_TRUE(after_all_ == states_.back());
     }
@@ -310,7 +311,7 @@ protected:
         if (child == 0) {
             g_writes = 0;
             g_die_at = write;
-            btree::before_write_hook = &count_write;
+            btree::io_hook = &count_write;
             bt_handle* handle = open_tree(file, kPage);
             std::vector<int> ignored;
             if (handle == nullptr ||

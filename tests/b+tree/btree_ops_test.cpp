@@ -227,7 +227,9 @@ TEST_F(OpsTest, NewFileIsPrivateToOwner) {
 
 // A file descriptor swapped behind the handle's back for one opened read-only: reads still work,
 // every write fails, and the failure carries errno instead of passing as "no error". The change
-// that could not be written is dropped whole: nothing of it waits to be written later.
+// that could not be written is dropped whole: nothing of it waits to be written later. Since not
+// even the page as it was could be written back, the handle refuses reads as well as changes
+// until it is closed, and the open after it finds the file as it was.
 TEST_F(OpsTest, SystemCallFailuresCarryErrno) {
     ASSERT_EQ(insert(handle_, "key", 1), 0);
     const int read_only = open(path("ops.db").c_str(), O_RDONLY | O_CLOEXEC);
@@ -243,10 +245,14 @@ TEST_F(OpsTest, SystemCallFailuresCarryErrno) {
     EXPECT_EQ(message, std::string("db: btree file error: ") + std::strerror(EBADF) + " (errno " +
                            std::to_string(EBADF) + ")\n");
     EXPECT_EQ(bt_lasterror(), BT_FILEERROR);
-    EXPECT_EQ(find(handle_, "other", &value), 1);
-    EXPECT_EQ(find(handle_, "key", &value), 0);
-    EXPECT_EQ(bt_close(handle_), 0) << "nothing of the failed insert is left to write";
-    handle_ = nullptr;
+    EXPECT_EQ(find(handle_, "other", &value), -1);
+    EXPECT_EQ(bt_oserrno(handle_), EBADF);
+    EXPECT_EQ(bt_close(handle_), -1);
+    EXPECT_EQ(bt_lasterrno(), EBADF);
+    handle_ = open_tree(path("ops.db"), 16384);
+    ASSERT_NE(handle_, nullptr);
+    expect_same(handle_, {{"key", 1}});
+    EXPECT_FALSE(std::filesystem::exists(path("ops.db-journal")));
 }
 
 // A full disk, as the file-size limit makes it: a deferred load fails at the sync that close

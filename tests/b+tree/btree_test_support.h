@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace btree_test {
 
@@ -34,6 +35,16 @@ inline void write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+// Everything a pipe or file descriptor gives until its end.
+inline std::string read_to_end(int descriptor) {
+    std::string all;
+    char buffer[4096];
+    for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) > 0;) {
+        all.append(buffer, static_cast<size_t>(got));
+    }
+    return all;
 }
 
 inline int32_t word_at(const Bytes& bytes, size_t offset) {

@@ -154,16 +154,17 @@ TEST_F(ExpiryTest, ExpiryStoppedWhileItWalksLeavesItsFlagsClear) {
 std::atomic<int> g_writes{0};
 std::atomic<int> g_dieAtWrite{0};
 
-void CountWrite() {
-    if (++g_writes == g_dieAtWrite) {
+int CountWrite(btree::Io what) {
+    if ((what == btree::Io::write || what == btree::Io::remove) && ++g_writes == g_dieAtWrite) {
         kill(getpid(), SIGKILL);
     }
+    return 0;
 }
 
 class KilledExpiryTest : public ExpiryTest {
 protected:
     void TearDown() override {
-        btree::before_write_hook = nullptr;
+        btree::io_hook = nullptr;
         ExpiryTest::TearDown();
     }
 
@@ -172,12 +173,12 @@ protected:
     int expire(const std::string& file, int dieAt) {
         g_writes = 0;
         g_dieAtWrite = dieAt;
-        btree::before_write_hook = &CountWrite;
+        btree::io_hook = &CountWrite;
         EXPECT_TRUE(OpenDB(file, 10, false));
         StartExpiry(30);
         WaitForExpiry();
         CloseDB();
-        btree::before_write_hook = nullptr;
+        btree::io_hook = nullptr;
         return g_writes;
     }
 };

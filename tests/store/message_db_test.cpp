@@ -3,6 +3,8 @@
 
 #include "store_test_support.h"
 
+#include "common/permissions_apply.h"
+
 #include <gtest/gtest.h>
 
 #include "b+tree/btlib.h"
@@ -187,6 +189,56 @@ TEST_F(MessageDbTest, FullDiskKeepsTheDatabase) {
     EXPECT_TRUE(g_messageDb.isOpen());
     EXPECT_FALSE(std::filesystem::exists(databasePath() + ".damaged"));
     EXPECT_EQ(g_messageDb.value("/kept:1:19990503"), 19990503);
+}
+
+// A data folder where the library cannot make its journal (the user may write the database but
+// not the folder): a change that would split a page is refused with the reason and leaves the
+// file whole. The error log says so once per open of the file, however many changes fail; a
+// read's changes, which its end cannot write, once more.
+TEST_F(MessageDbTest, AFolderThatRefusesTheJournalIsLoggedOncePerOpen) {
+    const std::string folder = path("data");
+    std::filesystem::create_directory(folder);
+    const std::string database = folder + "/vivadezi.db";
+    ASSERT_TRUE(OpenDB(database, 10, false));
+    ASSERT_TRUE(g_messageDb.store("/kept:1:19990503", 19990503));
+    ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+    struct Unlock {
+        std::string folder;
+        ~Unlock() { chmod(folder.c_str(), 0700); }
+    } unlock{folder};
+    PermissionsApply permissionsApply;
+    ASSERT_LT(open((folder + "/probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), 0)
+        << "the folder must refuse new files";
+
+    auto key = [](int number) {
+        return "/home/me/mail/lists/some-list.dig:" + std::to_string(number) + ":19990503";
+    };
+    for (int number = 1; number <= 600; ++number) {
+        EXPECT_EQ(g_messageDb.lookUpOrStore(key(number), 19990601), 1);
+    }
+    const std::string line = "Message database not updated: btree file error: " + database +
+                             "-journal: " + std::strerror(EACCES) + " (errno " +
+                             std::to_string(EACCES) + ")";
+    auto errorTexts = [this] {
+        std::vector<std::string> texts;
+        for (const RecordingReporter::Line& error : reporter.errorLog()) {
+            EXPECT_EQ(error.level, 2);
+            texts.push_back(error.text);
+        }
+        return texts;
+    };
+    EXPECT_EQ(errorTexts(), std::vector<std::string>{line});
+    EXPECT_EQ(g_messageDb.value(key(1)), 19990601 | UnreadBit) << "stored before the split";
+
+    ASSERT_TRUE(BeginDatabaseRead(database, 10));
+    for (int number = 1000; number < 1050; ++number) {
+        g_messageDb.lookUpOrStore(key(number), 19990601);
+    }
+    ASSERT_TRUE(EndDatabaseRead());
+    EXPECT_EQ(errorTexts(), (std::vector<std::string>{line, line}));
+    EXPECT_EQ(g_messageDb.value(key(1000)), std::nullopt) << "the read's changes were lost";
+    EXPECT_EQ(g_messageDb.value("/kept:1:19990503"), 19990503);
+    EXPECT_FALSE(std::filesystem::exists(database + ".damaged"));
 }
 
 // A mailbox of numbered mails from one list.
