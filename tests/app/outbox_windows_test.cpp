@@ -664,7 +664,7 @@ TEST_F(OutboxWindowsTest, DeleteAsksThenRemovesTheFileOrSaysWhyItCouldNot) {
 class OtherSender {
 public:
     OtherSender(const std::string& outbox, const std::string& name) {
-        process.start(QStringLiteral("python3"),
+        process.start(QStringLiteral("/usr/bin/python3"),
                       {QStringLiteral("-c"), QString::fromLatin1(kScript),
                        QString::fromStdString(outbox), QString::fromStdString(name)});
         holds = process.waitForReadyRead(10000) && process.readLine() == "held\n";
