@@ -667,7 +667,10 @@ public:
         process.start(QStringLiteral("/usr/bin/python3"),
                       {QStringLiteral("-c"), QString::fromLatin1(kScript),
                        QString::fromStdString(outbox), QString::fromStdString(name)});
-        holds = process.waitForReadyRead(10000) && process.readLine() == "held\n";
+        // The line may come in pieces.
+        while (!process.canReadLine() && process.waitForReadyRead(10000)) {
+        }
+        holds = process.readLine() == "held\n";
     }
     ~OtherSender() {
         if (process.state() != QProcess::NotRunning) {

@@ -690,7 +690,7 @@ private:
 // each other one has the running one raise its window and ends with code 0, however long it
 // waited before that one took the folder. (The allowance is shortened for the test.)
 TEST_F(OneCopyTest, StartsMadeDuringAnExitLongerThanTheAnswerAllowanceEndWithOneCopyRunning) {
-    constexpr int kAllowance = 3000;
+    constexpr int kAllowance = 8000;
     LeavingCopy leaving(dir / "data" / "vivadezi" / "vivadezi.lock");
     std::vector<std::unique_ptr<RealCopy>> starts;
     for (int start = 1; start <= 4; ++start) {

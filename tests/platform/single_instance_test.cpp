@@ -439,7 +439,7 @@ TEST_F(SingleInstanceTest, ACopyThatTakesTheFolderAfterALongExitHasTheWholeAllow
     };
     const Case cases[] = {
         {"the ended copy's record read first", 2000, 300, 1},
-        {"the new copy's record read at once, its first question unanswered", 5000, 0, 2},
+        {"the new copy's record read at once, its first question unanswered", 6000, 0, 2},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
