@@ -8,12 +8,17 @@
 //       runs the send loop once, as a background job, and prints one line per spool file: its
 //       name, then "sent" or "kept: <reason>" (none for a file another sender took meanwhile).
 //       Exit status 0 when every file it took was sent.
+//   outbox-tool delete --outbox DIR --name FILE
+//       deletes a queued message as the queued files window's Delete does, and prints what became
+//       of it: "deleted", "being sent" (a sender holds it: it stays), "gone" or "failed: <why>".
+//       Exit status 0, but 1 when it failed.
 //
 // Log lines of the error log go to standard error. Ctrl-C stops a send the way Exit does.
 
 #include "compose/outgoing.h"
 #include "compose/send_job.h"
 #include "compose/spool.h"
+#include "compose/spool_claim.h"
 #include "store/reporting.h"
 
 #include <atomic>
@@ -35,7 +40,8 @@ namespace {
 const char* const kUsage =
     "usage: outbox-tool queue --outbox DIR --to ADDR[,ADDR...] --subject TEXT --body FILE\n"
     "                         [--from \"NAME <ADDR>\"]\n"
-    "       outbox-tool send --outbox DIR (--server HOST --port N | --external TEMPLATE)\n";
+    "       outbox-tool send --outbox DIR (--server HOST --port N | --external TEMPLATE)\n"
+    "       outbox-tool delete --outbox DIR --name FILE\n";
 
 // The error log's lines, on standard error.
 class ErrorReporter : public StoreReporter {
@@ -182,18 +188,44 @@ int Send(std::map<std::string, std::string>& options) {
     return start.job->result().allSent() ? 0 : 1;
 }
 
+int Delete(std::map<std::string, std::string>& options) {
+    if (!options.count("outbox") || !options.count("name")) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    std::string error;
+    switch (DeleteSpoolFile(WithSlash(options["outbox"]), options["name"], error)) {
+    case Deletion::Deleted:
+        std::cout << "deleted\n";
+        return 0;
+    case Deletion::BeingSent:
+        std::cout << "being sent\n";
+        return 0;
+    case Deletion::Gone:
+        std::cout << "gone\n";
+        return 0;
+    case Deletion::Failed:
+        break;
+    }
+    std::cout << "failed: " << error << '\n';
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::map<std::string, std::string> options;
     const std::string command = argc > 1 ? argv[1] : "";
-    if ((command != "queue" && command != "send") || !ParseOptions(argc, argv, options)) {
+    if ((command != "queue" && command != "send" && command != "delete") ||
+        !ParseOptions(argc, argv, options)) {
         std::cerr << kUsage;
         return 2;
     }
     ErrorReporter reporter;
     SetStoreReporter(&reporter);
-    const int status = command == "queue" ? Queue(options) : Send(options);
+    const int status = command == "queue"  ? Queue(options)
+                       : command == "send" ? Send(options)
+                                           : Delete(options);
     SetStoreReporter(nullptr);
     return status;
 }

@@ -27,6 +27,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -77,6 +78,13 @@ std::optional<int> Program::claimSingleInstance(const std::string& dataDirectory
         return std::nullopt;
     }
     instance_ = std::make_unique<platform::SingleInstance>(QString::fromStdString(dataDirectory));
+    // A test hook: the tests play a copy slow to answer without waiting half a minute for it.
+    if (const char* answer = std::getenv("VIVADEZI_TEST_ANSWER_ALLOWANCE_MS")) {
+        if (const int milliseconds = std::atoi(answer); milliseconds > 0) {
+            instance_->setAllowances(milliseconds,
+                                     platform::SingleInstance::kLeavingBoundMilliseconds);
+        }
+    }
     instance_->onWaiting([lock = instance_->lockPath()](bool leaving) {
         std::fprintf(stderr, "vivadezi: waiting for the copy that holds %s to %s\n",
                      lock.toLocal8Bit().constData(), leaving ? "end" : "answer");

@@ -4,6 +4,7 @@
 #include "compose/message_window_owner.h"
 #include "compose/outbox.h"
 #include "compose/spool.h"
+#include "compose/spool_claim.h"
 
 #include "platform/canvas.h"
 #include "platform/controls.h"
@@ -24,7 +25,13 @@
 
 #include <unistd.h>
 
-namespace {} // namespace
+namespace {
+
+constexpr const char* kBeingSentText =
+    "The message you want to delete is being sent at this moment, so it cannot be deleted now.  "
+    "If that send does not deliver it, it stays queued: delete it when that send is over.";
+
+} // namespace
 
 QueuedFilesWindow::QueuedFilesWindow(QWidget* owner, std::string outboxDirectory)
     : Frame(kId, owner), owner_(owner), outboxDirectory_(std::move(outboxDirectory)) {
@@ -134,15 +141,21 @@ void QueuedFilesWindow::deleteSelected() {
                        platform::MessageResult::No) != platform::MessageResult::Yes) {
         return;
     }
-    const std::string path = outboxDirectory_ + spoolNames_[row];
-    // A file already gone (sent meanwhile) is no longer queued either; any other failure keeps
-    // the message queued and its row.
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-        const int error = errno;
-        platform::Tell(this,
-                       QStringLiteral("The message could not be deleted (%1).  It is still queued.")
-                           .arg(QString::fromLocal8Bit(std::strerror(error))),
-                       platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+    std::string error;
+    switch (DeleteSpoolFile(outboxDirectory_, spoolNames_[row], error)) {
+    case Deletion::Deleted:
+    case Deletion::Gone: // sent meanwhile: no longer queued either
+        break;
+    case Deletion::BeingSent:
+        // Its row stays: a send that fails gives the message back to the outbox.
+        platform::Tell(this, QString::fromUtf8(kBeingSentText), platform::MessageButtons::Ok,
+                       platform::MessageIcon::Information);
+        return;
+    case Deletion::Failed:
+        platform::Tell(
+            this,
+            MailText("The message could not be deleted (" + error + ").  It is still queued."),
+            platform::MessageButtons::Ok, platform::MessageIcon::Warning);
         return;
     }
     spoolNames_.erase(spoolNames_.begin() + row);

@@ -1,8 +1,9 @@
 // The queued files window: the messages waiting in the outbox, one row per spool file, by
 // subject; a file that cannot be read is listed by its name and the reason, so that it can be
-// deleted. Delete removes a queued message; Edit (or a double-click, or Enter on a row) opens
-// it in a compose window, whose Send replaces the same spool file. Enter elsewhere presses the
-// focused button, or OK; Escape closes.
+// deleted. Delete removes a queued message (one that a sender holds stays, and the window says
+// so: a send that fails gives it back to the outbox); Edit (or a double-click, or Enter on a row)
+// opens it in a compose window, whose Send replaces the same spool file. Enter elsewhere presses
+// the focused button, or OK; Escape closes.
 //
 // The list is filled once, when the window opens: files queued or sent meanwhile do not appear
 // or disappear. The window is modal over the main window only, so a compose window opened by

@@ -241,13 +241,14 @@ bool WriteSpoolRecord(int fd, const SpoolRecord& record) {
 }
 
 std::string NameSpoolFileWithoutReplacing(const std::string& from, const std::string& folder,
-                                          const std::string& name, std::string& error) {
+                                          const std::string& name, std::string& error,
+                                          const std::string& extension) {
     const std::string directory = WithSlash(folder);
     const std::string fromName = from.substr(from.rfind('/') + 1);
     std::string current = from;
     for (int attempt = 1; attempt <= 10000; ++attempt) {
         const std::string used = attempt == 1 ? name : name + "_" + std::to_string(attempt);
-        const std::string fileName = used + kSpoolExtension;
+        const std::string fileName = used + extension;
         const int result = RenameWithoutReplacing(current, directory + fileName);
         if (result == EEXIST) {
             continue;
@@ -345,9 +346,7 @@ int RemoveStaleTemporaryFiles(const std::string& directory) {
     return removed;
 }
 
-namespace {
-
-bool EndsWithSpoolExtension(const std::string& name) {
+bool HasSpoolExtension(const std::string& name) {
     const std::size_t length = std::strlen(kSpoolExtension);
     if (name.size() <= length) {
         return false;
@@ -361,6 +360,8 @@ bool EndsWithSpoolExtension(const std::string& name) {
     return true;
 }
 
+namespace {
+
 bool OnlyOf(std::string_view text, const char* characters) {
     return !text.empty() && text.find_first_not_of(characters) == std::string_view::npos;
 }
@@ -373,7 +374,7 @@ std::string ClaimedFileName(const std::string& name) {
         return "";
     }
     const std::string fileName = name.substr(1, marker - 1);
-    if (!IsSafeSpoolName(fileName) || !EndsWithSpoolExtension(fileName)) {
+    if (!IsSafeSpoolName(fileName) || !HasSpoolExtension(fileName)) {
         return "";
     }
     // The tag: process number, counter and random part, "4242-1-0badcafe".
@@ -479,7 +480,9 @@ std::vector<std::string> QueuedFileNames(const std::string& outboxDirectory) {
     DirSearch search;
     for (std::string name = DirFindFirst(outboxDirectory, "*.spl", search); !name.empty();
          name = DirFindNext(search)) {
-        if (name.back() != '/') {
+        // A hidden file is the user's own (".notes.spl"), or one of this program's that is
+        // no queued message (a claim, a temporary file).
+        if (name.back() != '/' && name.front() != '.') {
             names.push_back(name);
         }
     }

@@ -83,13 +83,17 @@ bool WriteSpoolRecord(int fd, const SpoolRecord& record);
 std::string CreateTemporaryFile(const std::string& folder, const std::string& stem, int& fd,
                                 std::string& error);
 
-// Gives the file at `from`, which the caller holds locked, the name `name` + ".spl" in `folder`,
-// or, when a file has that name or a sender has a file of that name in hand (a claim, other than
-// `from` itself), `name` + "_2", "_3"... (never replacing one). A message that goes while another
-// of its name waits would otherwise be taken for that other's older version. Returns the name
-// used, without ".spl"; "" with `error` set on failure.
+// Gives the file at `from`, which the caller holds locked, the name `name` + `extension` in
+// `folder`, or, when a file has that name or a sender has a file of that name in hand (a claim,
+// other than `from` itself), `name` + "_2", "_3"... + `extension` (never replacing one). A message
+// that goes while another of its name waits would otherwise be taken for that other's older
+// version. Returns the name used, without the extension; "" with `error` set on failure.
 std::string NameSpoolFileWithoutReplacing(const std::string& from, const std::string& folder,
-                                          const std::string& name, std::string& error);
+                                          const std::string& name, std::string& error,
+                                          const std::string& extension = kSpoolExtension);
+
+// Whether a name ends in ".spl", in any case (".SPL" too, as the listing's "*.spl" matches).
+bool HasSpoolExtension(const std::string& name);
 
 // The name of the spool file a claim name stands for: "BAF3600.spl" for
 // ".BAF3600.spl.sending-4242-1-0badcafe". "" for every name of another shape, such as a user's
@@ -119,7 +123,9 @@ int CountQueuedFiles(const std::string& outboxDirectory);
 
 // The names of the spool files in the outbox folder, in the order the send loop takes them:
 // the order in which they were queued, which their names tell ("]AB999.spl" before
-// "]AB1000.spl", "]AB5.spl" before "]AB5_2.spl"); names of other making come last. A file that
+// "]AB1000.spl", "]AB5.spl" before "]AB5_2.spl"); names of other making come last. A hidden name
+// (".notes.spl") is never a queued message: the program writes none, and its own hidden files
+// (temporary files, files being sent) are no queued messages either. A file that
 // a sender took and left behind when it ended (killed, or its machine stopped) is queued: it
 // gets its name back first (RequeueAbandonedSpoolFiles, spool_claim.h), so that every count,
 // list and question shows it.

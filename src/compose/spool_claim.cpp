@@ -46,14 +46,17 @@ bool IsRegularFile(int fd) {
     return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// Gives the file at `from`, a claimed spool file, the name `name` or a free one like it.
+// Gives the file at `from`, a claimed spool file, the name `name` or a free one like it. The name
+// keeps its extension as it was ("OLD.SPL" of an old outbox stays so): a window editing the
+// message knows it by that name.
 std::string GiveNameBack(const std::string& from, const std::string& directory,
                          const std::string& name, std::string& error) {
-    const std::size_t extension = std::strlen(kSpoolExtension);
-    const std::string stem =
-        name.size() > extension ? name.substr(0, name.size() - extension) : name;
-    const std::string used = NameSpoolFileWithoutReplacing(from, directory, stem, error);
-    return used.empty() ? "" : used + kSpoolExtension;
+    const std::size_t stemLength =
+        HasSpoolExtension(name) ? name.size() - std::strlen(kSpoolExtension) : name.size();
+    const std::string extension = name.substr(stemLength);
+    const std::string used = NameSpoolFileWithoutReplacing(
+        from, directory, name.substr(0, stemLength), error, extension);
+    return used.empty() ? "" : used + extension;
 }
 
 enum class Hold {
@@ -343,4 +346,36 @@ Replace ReplaceSpoolFile(const std::string& outboxDirectory, const std::string& 
         SyncDirectory(directory);
     }
     return replaced ? Replace::Replaced : Replace::Failed;
+}
+
+Deletion DeleteSpoolFile(const std::string& outboxDirectory, const std::string& name,
+                         std::string& error) {
+    if (!IsSafeSpoolName(name)) {
+        error = "\"" + name + "\" is not a spool file name";
+        return Deletion::Failed;
+    }
+    const std::string directory = WithSlash(outboxDirectory);
+    const std::string path = directory + name;
+    // Removed at once, lock or no lock: a sender that has locked the file but not yet taken it
+    // then finds it gone and leaves it. A name that is gone may be a sender's claim, which comes
+    // back under the name when its send fails: it is looked for. A file can move between two
+    // looks (given back, then taken by another sender), so the answer that it is gone waits
+    // for the third look.
+    for (int look = 1; look <= 3; ++look) {
+        if (unlink(path.c_str()) == 0) {
+            SyncDirectory(directory);
+            return Deletion::Deleted;
+        }
+        if (errno != ENOENT) {
+            error = std::strerror(errno);
+            return Deletion::Failed;
+        }
+        // The file of a sender that ended is queued, not being sent: it gets its name back and
+        // goes at the next look.
+        RequeueAbandonedSpoolFiles(directory);
+        if (IsClaimed(directory, name)) {
+            return Deletion::BeingSent;
+        }
+    }
+    return Deletion::Gone;
 }

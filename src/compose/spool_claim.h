@@ -102,3 +102,16 @@ enum class Replace {
 // never both, and a file in a sender's hands is never replaced behind its back.
 Replace ReplaceSpoolFile(const std::string& directory, const std::string& name,
                          const SpoolRecord& record, std::string& error);
+
+// What became of a queued message the user deleted.
+enum class Deletion {
+    Deleted,   // its file is removed: it will not be sent
+    BeingSent, // a sender has it in hand: it stays, and goes or comes back to the outbox
+    Gone,      // it had left the outbox already (sent, or deleted elsewhere)
+    Failed,    // it could not be removed: `error` gives the system's reason; it stays queued
+};
+
+// Deletes the queued message `name` ("BAF3600.spl") of the outbox folder `directory`. A message
+// that a sender holds is not deleted (the sender would give it back to the outbox when its send
+// fails, and it would go after all): BeingSent says so.
+Deletion DeleteSpoolFile(const std::string& directory, const std::string& name, std::string& error);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -69,6 +70,14 @@ QString ListenError(const QLocalServer& server) {
     const QString text = server.errorString();
     const qsizetype colon = text.indexOf(QLatin1String(": "));
     return colon < 0 ? text : text.mid(colon + 2);
+}
+
+// Who holds the folder while its record is being replaced: no copy that can be asked yet.
+constexpr pid_t kNoHolderYet = -1;
+
+// An allowance as the messages give it: "30" (seconds), "0.5".
+QString Seconds(int milliseconds) {
+    return QString::number(milliseconds / 1000.0);
 }
 
 bool ProcessRuns(pid_t pid) {
@@ -141,9 +150,16 @@ SingleInstance::Claim SingleInstance::claim() {
     if (!openLockFile()) {
         return Claim::Failed;
     }
+    // Since this start began: bounds the wait for a copy that is leaving.
     QElapsedTimer waited;
     waited.start();
-    QElapsedTimer sinceAsked; // not started until the first question
+    // Since the copy that holds the folder now was first seen holding it: the answer allowance
+    // counts from then. A copy that took the folder when the last one had ended, after a long
+    // Exit, gets the whole allowance, however long this start has waited already.
+    QElapsedTimer holderSeen;
+    holderSeen.start();
+    std::optional<pid_t> holder;
+    QElapsedTimer sinceAsked; // not started until the first question to the holder
     bool toldWaiting = false;
     for (;;) {
         const Lock lock = tryLock();
@@ -157,10 +173,18 @@ SingleInstance::Claim SingleInstance::claim() {
             return Claim::Failed;
         }
         // A record that is not complete, or names a copy that has ended, is being replaced by
-        // the copy that has just taken the lock: it is read again in a moment.
+        // the copy that has just taken the lock (or is about to): the folder is changing hands.
+        // It is read again in a moment.
         const Record record = Record::Read(lockFile_);
         const bool settled = record.complete && record.holderRuns();
         const bool leaving = settled && record.leaving;
+        if (const pid_t now = settled ? record.pid : kNoHolderYet; holder != now) {
+            if (holder) {
+                holderSeen.start();
+                sinceAsked.invalidate(); // the new holder is asked at once
+            }
+            holder = now;
+        }
         QString unreachable;
         if (settled && !leaving) {
             unreachable = whyUnreachable(record);
@@ -187,19 +211,26 @@ SingleInstance::Claim SingleInstance::claim() {
                 waiting_(leaving);
             }
         }
-        if (waited.elapsed() >= (leaving ? kLeavingBoundMilliseconds : kAnswerBoundMilliseconds)) {
+        // However often the folder changes hands, the wait ends: a leave and an answer at most.
+        const bool tooLong = leaving ? waited.elapsed() >= leavingAllowance_
+                                     : holderSeen.elapsed() >= answerAllowance_ ||
+                                           waited.elapsed() >= leavingAllowance_ + answerAllowance_;
+        if (tooLong) {
             problem_ = leaving ? QStringLiteral("%1, which has been leaving for %2 seconds: "
                                                 "start again once it has ended")
-                                     .arg(holderText(record))
-                                     .arg(kLeavingBoundMilliseconds / 1000)
+                                     .arg(holderText(record), Seconds(leavingAllowance_))
                                : QStringLiteral("%1, which has not answered for %2 seconds")
-                                     .arg(holderText(record))
-                                     .arg(kAnswerBoundMilliseconds / 1000);
+                                     .arg(holderText(record), Seconds(answerAllowance_));
             closeLockFile();
             return Claim::Unreachable;
         }
         ProcessEventsFor(kLockPollMilliseconds);
     }
+}
+
+void SingleInstance::setAllowances(int answerMilliseconds, int leavingMilliseconds) {
+    answerAllowance_ = answerMilliseconds;
+    leavingAllowance_ = leavingMilliseconds;
 }
 
 QString SingleInstance::whyUnreachable(const Record& record) const {

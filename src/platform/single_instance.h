@@ -13,11 +13,15 @@
 //
 // A later start finds the lock taken, reads the record, and asks the running copy to restore and
 // raise its window; when the running copy says it did, the later start ends. A copy that is
-// leaving no longer answers: the later start waits until the lock is free, and runs. Every wait
-// is bounded: a copy that cannot be reached (it has no socket, its record names a socket this
-// program does not make, or it does not answer) and one that takes too long to leave are named
-// with their process id, and the later start does not run. Nor does a start that cannot lock the
-// folder: two copies would then write one database.
+// leaving no longer answers: the later start waits until the lock is free, and runs. When
+// several starts wait so, one takes the folder and the others ask it in its turn: it has the
+// whole answer allowance, counted from the moment it took the folder, to get its window up. A
+// record naming a copy that has ended stays until the next holder writes its own: the folder
+// is free or changing hands then, and the record is read again. Every wait is bounded: a copy
+// that cannot be reached (it has no socket, its record names a socket this program does not
+// make, or it does not answer) and one that takes too long to leave are named with their
+// process id, and the later start does not run. Nor does a start that cannot lock the folder:
+// two copies would then write one database.
 
 #include <QObject>
 #include <QString>
@@ -73,10 +77,13 @@ public:
     // Why this copy, holding the folder, could not listen ("" when it listens).
     const QString& listenProblem() const { return listenProblem_; }
 
-    // How long claim() waits for a copy that neither answers nor leaves, and for one that is
-    // leaving, in milliseconds.
+    // How long claim() waits for a copy that neither answers nor leaves (counted from the moment
+    // it was first seen holding the folder), and for one that is leaving (counted from the start
+    // of the wait), in milliseconds.
     static constexpr int kAnswerBoundMilliseconds = 30000;
     static constexpr int kLeavingBoundMilliseconds = 60000;
+    // Other allowances than those, for tests that play a copy slow to answer or to leave.
+    void setAllowances(int answerMilliseconds, int leavingMilliseconds);
 
 private:
     struct Record;
@@ -110,6 +117,8 @@ private:
     int lockFile_ = -1;
     bool held_ = false;
     bool leaving_ = false;
+    int answerAllowance_ = kAnswerBoundMilliseconds;
+    int leavingAllowance_ = kLeavingBoundMilliseconds;
     QLocalServer* server_ = nullptr;
     std::function<void()> raise_;
     std::function<void(bool leaving)> waiting_;

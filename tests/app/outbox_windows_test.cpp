@@ -20,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 
 #include <fstream>
@@ -655,6 +656,138 @@ TEST_F(OutboxWindowsTest, DeleteAsksThenRemovesTheFileOrSaysWhyItCouldNot) {
     main().dispatchCommand(10232);
     EXPECT_TRUE(ChildWindows().empty());
     EXPECT_TRUE(std::filesystem::is_directory(outbox() + names[0])); // kept, not deleted
+}
+
+// Another sender on the outbox, played by a second process: it takes a spool file as every
+// sender does (locks it, then renames it to a claim of its own) and holds it until it is told to
+// give it back, as a send that failed does.
+class OtherSender {
+public:
+    OtherSender(const std::string& outbox, const std::string& name) {
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"), QString::fromLatin1(kScript),
+                       QString::fromStdString(outbox), QString::fromStdString(name)});
+        // The line may come in pieces.
+        while (!process.canReadLine() && process.waitForReadyRead(10000)) {
+        }
+        holds = process.readLine() == "held\n";
+    }
+    ~OtherSender() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+    void giveBack() {
+        process.write("\n");
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+
+    QProcess process;
+    bool holds = false;
+
+private:
+    static constexpr const char* kScript =
+        "import fcntl, os, sys\n"
+        "folder, name = sys.argv[1], sys.argv[2]\n"
+        "path = os.path.join(folder, name)\n"
+        "claim = os.path.join(folder, '.%s.sending-%d-1-0badcafe' % (name, os.getpid()))\n"
+        "fd = os.open(path, os.O_RDONLY)\n"
+        "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+        "os.rename(path, claim)\n"
+        "print('held', flush=True)\n"
+        "sys.stdin.readline()\n"
+        "os.rename(claim, path)\n";
+};
+
+// A message that a sender holds is not deleted: the send gives it back to the outbox when it
+// fails, and the next send would deliver the message the user deleted. The window says so at
+// once and keeps the row; once the message is back, Delete removes it for good. A message that
+// has truly left the outbox loses its row without a word.
+TEST_F(OutboxWindowsTest, DeleteOfAMessageASenderHoldsSaysSoAndKeepsIt) {
+    const std::filesystem::path work = dir.path();
+    // The program's own send: its mail program notes the subject, waits until the test lets it
+    // go, and fails.
+    const std::string program = "echo %s >> '" + (work / "subjects").string() + "'; touch '" +
+                                (work / "started").string() + "'; i=0; while [ ! -e '" +
+                                (work / "go").string() +
+                                "' ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done; exit 75";
+    readMail({{"SMTPButton", 0}, {"externalProgButton", 1}}, {{"externalProg", program}});
+    const QString beingSent =
+        QStringLiteral("The message you want to delete is being sent at this moment, so it "
+                       "cannot be deleted now.  If that send does not deliver it, it stays "
+                       "queued: delete it when that send is over.");
+    struct Case {
+        const char* name;
+        bool ownSend; // this program's F5; else another program's claim
+    };
+    for (const Case& row : {Case{"this program's send", true}, Case{"another sender", false}}) {
+        SCOPED_TRACE(row.name);
+        for (const char* file : {"subjects", "started", "go"}) {
+            std::filesystem::remove(work / file);
+        }
+        queueNew(QStringLiteral("eve@example.org"), QStringLiteral("First"), QStringLiteral("1"));
+        queueNew(QStringLiteral("eve@example.org"), QStringLiteral("Second"), QStringLiteral("2"));
+        const std::vector<std::string> names = QueuedFileNames(outbox());
+        ASSERT_EQ(names.size(), 2u);
+
+        WhenShown<QueuedFilesWindow>([&](QueuedFilesWindow& window) {
+            std::unique_ptr<OtherSender> other;
+            if (row.ownSend) {
+                main().dispatchCommand(10231); // F5: the send takes the first message
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return std::filesystem::exists(work / "started"); }, 10000));
+            } else {
+                other = std::make_unique<OtherSender>(outbox(), names[0]);
+                ASSERT_TRUE(other->holds) << other->process.readAllStandardError().toStdString();
+            }
+            window.list()->setCurrentRow(0);
+            dialogs.clear();
+            dialogs.answerMessage(MessageResult::Yes);
+            ClickControl(window, QueuedFilesWindow::kDeleteId);
+            ASSERT_EQ(dialogs.messages().size(), 2u);
+            EXPECT_EQ(dialogs.messages()[1].text, beingSent);
+            EXPECT_EQ(dialogs.messages()[1].icon, platform::MessageIcon::Information);
+            EXPECT_EQ(rows(*window.list()),
+                      (std::vector<QString>{QStringLiteral("First"), QStringLiteral("Second")}));
+
+            // The send fails and gives the message back: now Delete deletes it.
+            if (row.ownSend) {
+                std::ofstream(work / "go") << "";
+                waitForTheSend();
+            } else {
+                other->giveBack();
+            }
+            EXPECT_EQ(QueuedFileNames(outbox()), names);
+            dialogs.clear();
+            dialogs.answerMessage(MessageResult::Yes);
+            ClickControl(window, QueuedFilesWindow::kDeleteId);
+            EXPECT_EQ(dialogs.messages().size(), 1u); // the question alone
+            EXPECT_EQ(rows(*window.list()), std::vector<QString>{QStringLiteral("Second")});
+            EXPECT_EQ(QueuedFileNames(outbox()), std::vector<std::string>{names[1]});
+
+            // Sent meanwhile by another sender: its row goes, and nothing is said.
+            std::filesystem::remove(outbox() + names[1]);
+            window.list()->setCurrentRow(0);
+            dialogs.clear();
+            dialogs.answerMessage(MessageResult::Yes);
+            ClickControl(window, QueuedFilesWindow::kDeleteId);
+            EXPECT_EQ(dialogs.messages().size(), 1u);
+            EXPECT_EQ(window.list()->count(), 0);
+            ClickControl(window, QueuedFilesWindow::kOkId);
+        });
+        main().dispatchCommand(10232);
+        EXPECT_EQ(HiddenNames(outbox()), std::vector<std::string>{});
+
+        // The deleted message is never tried again (the program's own send tried both once).
+        std::ofstream(work / "go") << "";
+        main().dispatchCommand(10231);
+        waitForTheSend();
+        EXPECT_EQ(ReadWholeFile(work / "subjects"), row.ownSend ? "First\nSecond\n" : "");
+        EXPECT_EQ(CountQueuedFiles(outbox()), 0);
+    }
 }
 
 TEST_F(OutboxWindowsTest, AnEmptyOrMissingOutboxGivesAnEmptyList) {

@@ -19,12 +19,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -621,6 +624,87 @@ TEST_F(OneCopyTest, ALockFileNamingAForeignSocketEndsTheStartWithCodeOne) {
                                     "vivadezi.lock names " + foreignPath.toStdString() +
                                     ", which is not a socket of this program's\n");
     EXPECT_EQ(asked, 0);
+}
+
+// A copy in the middle of a long Exit, as a test plays it: a child process that holds the data
+// folder's lock under the record a leaving copy writes, until the test ends it.
+class LeavingCopy {
+public:
+    explicit LeavingCopy(const std::filesystem::path& lock) {
+        const int file = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_EQ(flock(file, LOCK_EX | LOCK_NB), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            pause(); // holds the lock through the descriptor it shares, until it is killed
+            _exit(0);
+        }
+        const std::string record = "\n" + std::to_string(pid_) + "\nleaving\n";
+        EXPECT_EQ(pwrite(file, record.data(), record.size(), 0),
+                  static_cast<ssize_t>(record.size()));
+        close(file); // the child's descriptor keeps the lock
+    }
+    ~LeavingCopy() { end(); }
+    LeavingCopy(const LeavingCopy&) = delete;
+    LeavingCopy& operator=(const LeavingCopy&) = delete;
+
+    // The Exit is over: the process ends, and its record stays in the lock file.
+    void end() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// The running copy's Exit takes longer than a copy is given to answer (a big database closing on
+// a slow disk). The starts made meanwhile wait for it; when it has ended, one of them runs and
+// each other one has the running one raise its window and ends with code 0, however long it
+// waited before that one took the folder. (The allowance is shortened for the test.)
+TEST_F(OneCopyTest, StartsMadeDuringAnExitLongerThanTheAnswerAllowanceEndWithOneCopyRunning) {
+    constexpr int kAllowance = 8000;
+    LeavingCopy leaving(dir / "data" / "vivadezi" / "vivadezi.lock");
+    std::vector<std::unique_ptr<RealCopy>> starts;
+    for (int start = 1; start <= 4; ++start) {
+        const std::string number = std::to_string(start);
+        std::filesystem::create_directories(dir / ("cwd" + number));
+        starts.push_back(std::make_unique<RealCopy>(
+            dir / ("cwd" + number), dir / ("runtime" + number),
+            std::map<QString, QString>{{QStringLiteral("VIVADEZI_TEST_ANSWER_ALLOWANCE_MS"),
+                                        QString::number(kAllowance)}}));
+    }
+    const std::string waitingLine = "vivadezi: waiting for the copy that holds " +
+                                    paths().dataDirectory + "vivadezi.lock to end\n";
+    for (const auto& copy : starts) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return copy->terminal() == waitingLine; }, 20000))
+            << copy->terminal();
+    }
+    QTest::qWait(kAllowance + 1000);
+    leaving.end();
+
+    auto running = [&] {
+        return std::count_if(starts.begin(), starts.end(), [](const auto& copy) {
+            return copy->process.state() != QProcess::NotRunning;
+        });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running() <= 1; }, 30000));
+    QTest::qWait(500);
+    EXPECT_EQ(running(), 1);
+    for (const auto& copy : starts) {
+        if (copy->process.state() == QProcess::NotRunning) {
+            EXPECT_EQ(copy->process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(copy->process.exitCode(), 0) << copy->terminal();
+            EXPECT_EQ(copy->terminal(), waitingLine);
+        } else {
+            // The copy that runs holds the folder and answers in its turn.
+            const std::string runtime =
+                (dir / ("runtime" + std::to_string(&copy - &starts[0] + 1))).string();
+            EXPECT_EQ(recordedSocket().rfind(runtime, 0), 0u) << recordedSocket();
+        }
+    }
 }
 
 // Without its lock the program does not run, as it does not without its data folder: a second

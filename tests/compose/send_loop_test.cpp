@@ -245,6 +245,41 @@ TEST_F(SendLoopTest, AMessageDeletedDuringItsSendIsSimplyGone) {
     EXPECT_TRUE(reporter.texts(2).empty());
 }
 
+// Names of other making. A message copied in from an old outbox as "OLD1.SPL" that a failed send
+// gives back keeps that name, so that a window editing it still finds it (and does not queue it
+// as a second message). A user's own hidden file ending in ".spl" is no queued message: not
+// counted, not sent, not complained of.
+TEST_F(SendLoopTest, AFailedSendGivesAFileBackByItsOwnNameAndHiddenFilesAreNoMessages) {
+    const std::string queued = queue({"bob@example.net"}, "from an old outbox");
+    std::filesystem::rename(outbox() + queued, outbox() + "OLD1.SPL");
+    // A whole record: taken for a queued message, it would go.
+    const std::string notes = ReadWholeFile(outbox() + "OLD1.SPL");
+    std::ofstream(outbox() + ".notes.spl", std::ios::binary) << notes;
+    ASSERT_EQ(CountQueuedFiles(outbox()), 1);
+    std::vector<std::string> sent;
+    options.smtp = [&](int, const std::string&, const std::vector<std::string>&, const std::string&,
+                       const std::string& subject, std::string_view, const SmtpOptions&,
+                       SmtpFailure*) {
+        sent.push_back(subject);
+        return 451; // try again later
+    };
+    const SendLoopResult result = run();
+    ASSERT_EQ(result.outcomes.size(), 1u);
+    EXPECT_EQ(result.outcomes[0].name, "OLD1.SPL");
+    EXPECT_FALSE(result.outcomes[0].sent);
+    EXPECT_EQ(sent, std::vector<std::string>{"from an old outbox"});
+    EXPECT_EQ(QueuedFileNames(outbox()), std::vector<std::string>{"OLD1.SPL"});
+    EXPECT_EQ(reporter.texts(1), std::vector<std::string>{});
+    EXPECT_EQ(ReadWholeFile(outbox() + ".notes.spl"), notes);
+
+    ComposedMessage edited;
+    edited.recipients = {"bob@example.net"};
+    edited.subject = "edited";
+    edited.spoolName = "OLD1.SPL";
+    EXPECT_EQ(QueueMessage(edited, settings, outbox(), LocalTimeNow()).status, QueueStatus::Queued);
+    EXPECT_EQ(QueuedFileNames(outbox()), std::vector<std::string>{"OLD1.SPL"});
+}
+
 // A message goes to the server of the settings of now, even when it was queued while another
 // was set: a server name mended in the preferences reaches the messages already waiting.
 TEST_F(SendLoopTest, TheServerAndPortTheClientIsGiven) {

@@ -148,6 +148,7 @@ TEST_F(SpoolFileTest, WhatCountsAsQueued) {
     writeBytes("C3.SPL", "x");
     writeBytes("error.lst", "x");
     writeBytes(".A4.tmp-123456", "x");
+    writeBytes(".notes.spl", "x"); // the user's own
     writeBytes("D5.spl.bak", "x");
     std::filesystem::create_directories(outbox() + "E6.spl");
     EXPECT_EQ(CountQueuedFiles(outbox()), 3);

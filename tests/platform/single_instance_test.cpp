@@ -245,6 +245,12 @@ public:
         EXPECT_EQ(write(file_, record.data(), record.size()), static_cast<ssize_t>(record.size()));
     }
     ~HeldFolder() { release(); }
+    // Writes another record, as the program does: emptied, then written.
+    void rewrite(const std::string& record) {
+        EXPECT_EQ(ftruncate(file_, 0), 0);
+        EXPECT_EQ(pwrite(file_, record.data(), record.size(), 0),
+                  static_cast<ssize_t>(record.size()));
+    }
     void release() {
         if (file_ >= 0) {
             close(file_);
@@ -408,6 +414,74 @@ TEST_F(SingleInstanceTest, TheRecordOfACopyThatHasEndedIsNotBelieved) {
         SingleInstance later(folder());
         QTimer::singleShot(300, [&held] { held->release(); });
         EXPECT_EQ(later.claim(), Claim::OnlyCopy) << later.problem().toStdString();
+    }
+}
+
+// A copy whose Exit takes longer than the answer allowance: when it ends, the copy that takes
+// the folder next (another start that waited) gets the whole allowance to answer, counted from
+// the moment it took the folder, not from the start of this one's wait. Before the new copy's
+// record is written the ended copy's stays in the file: the folder is changing hands, no copy
+// has failed to answer.
+TEST_F(SingleInstanceTest, ACopyThatTakesTheFolderAfterALongExitHasTheWholeAllowanceToAnswer) {
+    QString ownPath;
+    {
+        SingleInstance probe(folder());
+        ASSERT_EQ(probe.claim(), Claim::OnlyCopy);
+        ownPath = probe.socketPath();
+    }
+    const std::filesystem::path lock = dir / "data" / SingleInstance::kLockFileName;
+    const std::string ended = std::to_string(EndedProcess());
+    struct Case {
+        const char* name;
+        int allowance;       // the later start's answer allowance, in milliseconds
+        int oldRecordFor;    // how long the ended copy's record stays once the new copy holds
+        int answersQuestion; // the new copy answers this question first (busy starting before)
+    };
+    const Case cases[] = {
+        {"the ended copy's record read first", 2000, 300, 1},
+        {"the new copy's record read at once, its first question unanswered", 6000, 0, 2},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        // Another process than the next copy (played by this one): the one that ran this test.
+        auto leaving =
+            std::make_unique<HeldFolder>(lock, "\n" + std::to_string(getppid()) + "\nleaving\n");
+        std::unique_ptr<HeldFolder> next;
+        QLocalServer nextCopy;
+        int questions = 0;
+        QObject::connect(&nextCopy, &QLocalServer::newConnection, [&] {
+            QLocalSocket* socket = nextCopy.nextPendingConnection();
+            QObject::connect(socket, &QLocalSocket::readyRead, [&questions, &row, socket] {
+                socket->readAll();
+                if (++questions >= row.answersQuestion) {
+                    socket->write("raised\n");
+                }
+            });
+        });
+        // The next copy writes its record once it listens.
+        auto writeNextRecord = [&] {
+            QLocalServer::removeServer(ownPath);
+            ASSERT_TRUE(nextCopy.listen(ownPath));
+            next->rewrite(ownPath.toStdString() + "\n" + kPid + "\n");
+        };
+        // The Exit ends past the allowance; the next copy takes the folder at once.
+        QTimer::singleShot(row.allowance + 500, [&] {
+            leaving->release();
+            next = std::make_unique<HeldFolder>(lock, "\n" + ended + "\nleaving\n");
+            if (row.oldRecordFor == 0) {
+                writeNextRecord();
+            } else {
+                QTimer::singleShot(row.oldRecordFor, writeNextRecord);
+            }
+        });
+
+        SingleInstance later(folder());
+        later.setAllowances(row.allowance, SingleInstance::kLeavingBoundMilliseconds);
+        std::vector<bool> waits;
+        later.onWaiting([&waits](bool forLeaving) { waits.push_back(forLeaving); });
+        EXPECT_EQ(later.claim(), Claim::Raised) << later.problem().toStdString();
+        EXPECT_EQ(questions, row.answersQuestion);
+        EXPECT_EQ(waits, std::vector<bool>{true});
     }
 }
 
