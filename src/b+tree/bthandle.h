@@ -200,6 +200,10 @@ struct PageRef {
 int set_error(bt_handle* handle, int code);
 int set_os_error(bt_handle* handle, int os_errno);
 void set_last_error(int code, int os_errno);
+// Puts the handle in the failed state with its present error (the first failure's stays).
+void fail_handle(bt_handle* handle);
+// A file error of the journal, whose path bt_errtext then names. -1.
+int set_journal_error(bt_handle* handle, int os_errno);
 // A write or sync that failed: sets the error and puts the handle in the failed state.
 int fail_write(bt_handle* handle, int os_errno, bool in_journal = false);
 // -1 with the error of the failure when the handle has failed (for reads: when its file could

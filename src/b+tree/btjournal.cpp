@@ -114,9 +114,7 @@ int read_superblock_bytes(bt_handle* handle, unsigned char* into) {
 int refuse_odd_journal(bt_handle* handle, int os_errno, const char* what) {
     std::fprintf(stderr, "bt_optopen, %s at the journal's name: %s\n", what,
                  handle->journal_path.c_str());
-    set_os_error(handle, os_errno);
-    handle->error_in_journal = true;
-    return -1;
+    return set_journal_error(handle, os_errno);
 }
 
 // Reads the journal at open: 1 with its bytes, 0 when there is none, -1 when it cannot be read
@@ -258,9 +256,7 @@ void seal_journal(bt_handle* handle) {
 
 int save_journal(bt_handle* handle) {
     if (const int refused = about_to(Io::create)) {
-        set_os_error(handle, refused);
-        handle->error_in_journal = true;
-        return -1;
+        return set_journal_error(handle, refused);
     }
     // Only a new file: O_EXCL never follows a link, never opens a FIFO and never truncates a file
     // someone else put there.
@@ -272,9 +268,7 @@ int save_journal(bt_handle* handle) {
         const int reason = errno;
         std::fprintf(stderr, "btree journal cannot be made: %s: %s\n", handle->journal_path.c_str(),
                      std::strerror(reason));
-        set_os_error(handle, reason);
-        handle->error_in_journal = true;
-        return -1;
+        return set_journal_error(handle, reason);
     }
     handle->journal_on_disk = true;
     int result = write_all(handle, descriptor, handle->journal);

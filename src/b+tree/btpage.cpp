@@ -192,15 +192,25 @@ int set_os_error(bt_handle* handle, int os_errno) {
     return -1;
 }
 
+void fail_handle(bt_handle* handle) {
+    if (!handle->failed) {
+        handle->failed = true;
+        handle->failed_error = handle->error;
+        handle->failed_errno = handle->os_errno;
+        handle->failed_in_journal = handle->error_in_journal;
+    }
+}
+
+int set_journal_error(bt_handle* handle, int os_errno) {
+    set_os_error(handle, os_errno);
+    handle->error_in_journal = true;
+    return -1;
+}
+
 int fail_write(bt_handle* handle, int os_errno, bool in_journal) {
     set_os_error(handle, os_errno);
     handle->error_in_journal = in_journal;
-    if (!handle->failed) {
-        handle->failed = true;
-        handle->failed_error = BT_FILEERROR;
-        handle->failed_errno = os_errno;
-        handle->failed_in_journal = in_journal;
-    }
+    fail_handle(handle);
     return -1;
 }
 

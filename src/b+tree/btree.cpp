@@ -739,12 +739,7 @@ int sync_if_grown(bt_handle* handle) {
 void drop_half_change(bt_handle* handle) {
     drop_changes(handle);
     forget_cached_pages(handle);
-    if (!handle->failed) {
-        handle->failed = true;
-        handle->failed_error = handle->error;
-        handle->failed_errno = handle->os_errno;
-        handle->failed_in_journal = handle->error_in_journal;
-    }
+    fail_handle(handle);
 }
 
 // Immediate modes: an insert or delete, or the group it belongs to, reaches the file whole or
